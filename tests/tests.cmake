@@ -1,0 +1,18 @@
+# The test suite: unit tests of the DOS layer, and data tables run against
+# the built executables.
+find_package(GTest REQUIRED)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+include(GoogleTest)
+
+add_executable(dos_test
+  dos/integer_input_test.cc
+  dos/in_file_test.cc
+  dos/text_input_test.cc
+  dos/text_output_test.cc)
+target_link_libraries(dos_test PRIVATE dos GTest::gtest_main)
+gtest_discover_tests(dos_test)
+
+add_test(NAME kelmo_cases
+  COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/kelmo_cases.py $<TARGET_FILE:kelmo>)
+add_test(NAME checker_cases
+  COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/checker_cases.py $<TARGET_FILE:checker>)
