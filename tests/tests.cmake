@@ -16,3 +16,9 @@ add_test(NAME kelmo_cases
   COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/kelmo_cases.py $<TARGET_FILE:kelmo>)
 add_test(NAME checker_cases
   COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/checker_cases.py $<TARGET_FILE:checker>)
+add_test(NAME validate_input_cases
+  COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/validate_input_cases.py
+          $<TARGET_FILE:validate-input> ${PROJECT_SOURCE_DIR}/task/tests)
+add_test(NAME judge_cases
+  COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/judge_cases.py
+          ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR}/task/tests)

@@ -1,0 +1,56 @@
+#include "judge/checker_report.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace judge {
+
+namespace {
+
+constexpr int checker_compared = 1;
+
+std::vector<std::string> crlf_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  for (std::size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    lines.push_back(text.substr(at, end - at));
+  }
+  if (at < text.size()) lines.push_back(text.substr(at));  // no line end: not well-formed
+  return lines;
+}
+
+}  // namespace
+
+CheckerReport read_checker_report(const std::string& output, int exit_status) {
+  CheckerReport r;
+  if (exit_status != checker_compared) return r;
+  std::vector<std::string> lines = crlf_lines(output);
+  bool ends_well = output.size() >= 2 && output.compare(output.size() - 2, 2, "\r\n") == 0;
+  if (!ends_well) return r;
+  if (lines.size() == 2 && lines[0] == "10" && lines[1] == "Correct solution.") {
+    r.compared = r.correct = true;
+    r.score = 10;
+  } else if (lines.size() == 4 && lines[0] == "0" && lines[1] == "Incorrect output.") {
+    r.compared = true;
+    r.expected = lines[2];
+    r.received = lines[3];
+  }
+  return r;
+}
+
+std::string escaped(const std::string& bytes) {
+  std::string s;
+  for (char byte : bytes) {
+    auto c = static_cast<unsigned char>(byte);
+    if (c >= 0x20 && c <= 0x7e) {
+      s += static_cast<char>(c);
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      s += hex;
+    }
+  }
+  return s;
+}
+
+}  // namespace judge

@@ -1,0 +1,119 @@
+// validate-input: checks one test input of the tile-count task against the
+// task's limits, so that the reference solution and a correct contestant
+// read every test the same way.
+//
+//   validate-input < TEST.in
+//
+// Exit status 42 when the input is valid, 43 when it is not, with a message
+// on standard error naming the rule and where it is broken.
+//
+// A valid input is exactly four integers a b c d in plain decimal: digits
+// only, no sign, no leading zero. They are separated by white space (spaces,
+// tabs, line ends as LF or CR LF), and white space may stand before and
+// after them. a, b, c lie in 0..32767, d in 1..32767, and the tile count,
+// 2*ceil(a/d)*ceil(c/d) + 2*ceil(b/d)*ceil(c/d), is at most 32767.
+//
+// The file is self-contained on purpose: a contest system builds it from
+// this one source.
+#include <cstdio>
+#include <string>
+
+namespace {
+
+constexpr int exit_valid = 42;
+constexpr int exit_invalid = 43;
+constexpr long side_max = 32767;
+constexpr long count_max = 32767;
+
+const char* const names[] = {"first number (a)", "second number (b)", "third number (c)",
+                             "fourth number (d)"};
+
+constexpr int whole_input = 0;
+
+int refuse(int line, const std::string& what) {
+  if (line == whole_input) {
+    std::fprintf(stderr, "validate-input: %s\n", what.c_str());
+  } else {
+    std::fprintf(stderr, "validate-input: line %d: %s\n", line, what.c_str());
+  }
+  return exit_invalid;
+}
+
+// A token as the message shows it: printable ASCII as it is, other bytes as
+// \xHH, and a long one cut.
+std::string shown(const std::string& token) {
+  std::string s = "\"";
+  for (std::size_t i = 0; i < token.size() && i < 24; ++i) {
+    unsigned char c = static_cast<unsigned char>(token[i]);
+    if (c >= 0x20 && c <= 0x7e && c != '"' && c != '\\') {
+      s += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      s += hex;
+    }
+  }
+  return s + (token.size() > 24 ? "...\"" : "\"");
+}
+
+bool all_digits(const std::string& token) {
+  for (char c : token) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+long ceil_div(long x, long d) { return (x + d - 1) / d; }
+
+}  // namespace
+
+int main() {
+  long numbers[4] = {};
+  int count = 0;
+  int line = 1;
+
+  for (int c = std::getchar(); c != EOF;) {
+    if (c == ' ' || c == '\t') {
+      c = std::getchar();
+      continue;
+    }
+    if (c == '\n') {
+      ++line;
+      c = std::getchar();
+      continue;
+    }
+    if (c == '\r') {
+      c = std::getchar();
+      if (c != '\n') return refuse(line, "a carriage return that does not end a line (CR LF)");
+      continue;
+    }
+
+    std::string token;
+    for (; c != EOF && c != ' ' && c != '\t' && c != '\n' && c != '\r'; c = std::getchar()) {
+      token += static_cast<char>(c);
+    }
+    if (count == 4) return refuse(line, "more than four numbers: " + shown(token) + " after d");
+    std::string number = std::string("the ") + names[count] + " " + shown(token);
+    if (!all_digits(token)) {
+      return refuse(line, number + " is not plain decimal: digits only, no sign");
+    }
+    if (token.size() > 1 && token[0] == '0') return refuse(line, number + " has a leading zero");
+    long low = count == 3 ? 1 : 0;
+    long v = token.size() > 5 ? side_max + 1 : std::stol(token);
+    if (v < low || v > side_max) {
+      return refuse(line, number + " is outside " + std::to_string(low) + "..32767");
+    }
+    numbers[count++] = v;
+  }
+
+  if (count < 4) {
+    return refuse(whole_input, std::string("the ") + names[count] + " is missing: the input ends");
+  }
+
+  long a = numbers[0], b = numbers[1], c = numbers[2], d = numbers[3];
+  long tiles = 2 * ceil_div(a, d) * ceil_div(c, d) + 2 * ceil_div(b, d) * ceil_div(c, d);
+  if (tiles > count_max) {
+    return refuse(whole_input, "the tile count " + std::to_string(tiles) + " is over 32767");
+  }
+  return exit_valid;
+}
