@@ -22,3 +22,13 @@ add_test(NAME validate_input_cases
 add_test(NAME judge_cases
   COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/judge_cases.py
           ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR}/task/tests)
+foreach(target first_line kelmo)
+  add_test(NAME fuzz_regressions_${target}
+    COMMAND replay_${target} ${PROJECT_SOURCE_DIR}/fuzz/regressions/${target})
+endforeach()
+if(TASK_STATIC)
+  add_test(NAME static_binaries
+    COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/static_binaries.py
+            $<TARGET_FILE:kelmo> $<TARGET_FILE:checker>)
+  set_tests_properties(static_binaries PROPERTIES SKIP_RETURN_CODE 77)
+endif()
