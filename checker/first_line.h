@@ -23,6 +23,20 @@ inline void read_first_line(dos::TextInput& in, char (&line)[line_size]) {
 // compares them as unsigned values.
 inline bool same_line(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
+// Both first lines and the verdict, for the front ends that speak other
+// contest systems' interfaces.
+struct Comparison {
+  char output[line_size];
+  char answer[line_size];
+  bool equal;
+};
+
+inline void compare_first_lines(dos::TextInput& output, dos::TextInput& answer, Comparison& c) {
+  read_first_line(output, c.output);
+  read_first_line(answer, c.answer);
+  c.equal = same_line(c.output, c.answer);
+}
+
 }  // namespace checker
 
 #endif

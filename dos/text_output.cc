@@ -9,7 +9,7 @@ namespace dos {
 
 void TextOutput::write(const char* bytes, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
-    if (bytes[i] == '\n' && ends_ == LineEnds::dos) put('\r');
+    if (bytes[i] == '\n' && ends_ == LineEnds::crlf) put('\r');
     put(bytes[i]);
   }
 }

@@ -1,6 +1,6 @@
-// Text-mode writing: with DOS line ends every line feed written goes out as
-// CR LF and no other byte is changed, whether the descriptor is a terminal,
-// a file or a pipe. Output is buffered and flushed by `endl`, `flush()` and
+// Text-mode writing: with DOS line ends (crlf) every line feed written goes
+// out as CR LF and no other byte is changed, whether the descriptor is a
+// terminal, a file or a pipe; lf writes line feeds as they are. Output is buffered and flushed by `endl`, `flush()` and
 // the destructor. A write that fails is remembered, not reported: later
 // output is dropped and `failed()` tells the caller.
 #ifndef DOS_TEXT_OUTPUT_H
@@ -10,7 +10,7 @@
 
 namespace dos {
 
-enum class LineEnds { dos, unix };
+enum class LineEnds { crlf, lf };
 
 // Writes a line end and flushes.
 struct EndLine {};
@@ -18,7 +18,7 @@ inline constexpr EndLine endl{};
 
 class TextOutput {
  public:
-  explicit TextOutput(int fd, LineEnds ends = LineEnds::dos) : fd_(fd), ends_(ends) {}
+  explicit TextOutput(int fd, LineEnds ends = LineEnds::crlf) : fd_(fd), ends_(ends) {}
   ~TextOutput() { flush(); }
   TextOutput(const TextOutput&) = delete;
   TextOutput& operator=(const TextOutput&) = delete;

@@ -31,7 +31,7 @@ TEST(TextOutput, WritesEveryLineFeedAsCrLf) {
     int dos_fd = empty_memory_file(), unix_fd = empty_memory_file();
     {
       dos::TextOutput dos_out(dos_fd);
-      dos::TextOutput unix_out(unix_fd, dos::LineEnds::unix);
+      dos::TextOutput unix_out(unix_fd, dos::LineEnds::lf);
       dos_out << c.text.c_str();
       unix_out << c.text.c_str();
     }

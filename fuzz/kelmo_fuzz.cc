@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     dos::TextInput in(in_file.holding(data, size));
     dos::TextOutput out(out_file.empty());
-    dos::TextOutput err(err_file.empty(), dos::LineEnds::unix);
+    dos::TextOutput err(err_file.empty(), dos::LineEnds::lf);
     status = kelmo::solve(in, out, err);
   }
   std::string out = out_file.contents(), err = err_file.contents();

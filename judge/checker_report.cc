@@ -1,6 +1,5 @@
 #include "judge/checker_report.h"
 
-#include <cstdio>
 #include <vector>
 
 namespace judge {
@@ -36,21 +35,6 @@ CheckerReport read_checker_report(const std::string& output, int exit_status) {
     r.received = lines[3];
   }
   return r;
-}
-
-std::string escaped(const std::string& bytes) {
-  std::string s;
-  for (char byte : bytes) {
-    auto c = static_cast<unsigned char>(byte);
-    if (c >= 0x20 && c <= 0x7e) {
-      s += static_cast<char>(c);
-    } else {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      s += hex;
-    }
-  }
-  return s;
 }
 
 }  // namespace judge

@@ -17,10 +17,6 @@ struct CheckerReport {
 
 CheckerReport read_checker_report(const std::string& output, int exit_status);
 
-// `bytes` with every byte outside 0x20..0x7E written as
-// \xHH, so that any line can be shown on a terminal.
-std::string escaped(const std::string& bytes);
-
 }  // namespace judge
 
 #endif

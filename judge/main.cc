@@ -18,6 +18,7 @@
 
 #include <unistd.h>
 
+#include "checker/shown_line.h"
 #include "judge/checker_report.h"
 #include "judge/process.h"
 
@@ -217,15 +218,15 @@ int main(int argc, char** argv) {
         file_text(report), c.kind == judge::Outcome::Kind::exited ? c.code : -1);
     if (!r.compared) {
       return fail("the checker reports an error on test " + t.name + " (" +
-                  judge::describe_end(c) + "): " + judge::escaped(file_text(report)));
+                  judge::describe_end(c) + "): " + checker::shown_line(file_text(report)));
     }
     if (r.correct) {
       score += full_score;
       print_line(t, "accepted", r.score, s.seconds);
     } else {
       print_line(t, "wrong answer", r.score, s.seconds,
-                 "  expected \"" + judge::escaped(r.expected) + "\" received \"" +
-                     judge::escaped(r.received) + "\"");
+                 "  expected \"" + checker::shown_line(r.expected) + "\" received \"" +
+                     checker::shown_line(r.received) + "\"");
     }
   }
 

@@ -14,6 +14,6 @@ int main() {
   std::signal(SIGPIPE, SIG_IGN);
   dos::TextInput in(STDIN_FILENO);
   dos::TextOutput out(STDOUT_FILENO);
-  dos::TextOutput err(STDERR_FILENO, dos::LineEnds::unix);
+  dos::TextOutput err(STDERR_FILENO, dos::LineEnds::lf);
   return kelmo::solve(in, out, err);
 }

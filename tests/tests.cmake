@@ -32,3 +32,8 @@ if(TASK_STATIC)
             $<TARGET_FILE:kelmo> $<TARGET_FILE:checker>)
   set_tests_properties(static_binaries PROPERTIES SKIP_RETURN_CODE 77)
 endif()
+add_test(NAME adapter_cases
+  COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/adapter_cases.py ${PROJECT_BINARY_DIR})
+add_test(NAME package_cases
+  COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/package_cases.py
+          ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})

@@ -1,0 +1,170 @@
+"""The three adapters against the checker's own case table: each adapter's
+verdict must be the checker's verdict mapped to its interface. Then each
+adapter's own error cases, and junk outputs that must never take an adapter
+out of its interface.
+
+    python3 adapter_cases.py BUILD_DIR
+"""
+import os
+import random
+import subprocess
+import sys
+import tempfile
+
+import checker_cases
+from harness import Table
+
+CORRECT, INCORRECT = "correct", "incorrect"
+
+
+def run(argv, stdin=None, cwd=None):
+    p = subprocess.run(argv, stdin=stdin, capture_output=True, cwd=cwd, timeout=10)
+    return p.returncode, p.stdout, p.stderr
+
+
+class Adapters:
+    def __init__(self, build):
+        self.build = build
+
+    def path(self, name):
+        return os.path.join(self.build, name)
+
+    def icpc(self, folder, inp, out, ans):
+        """(exit status, judgemessage) with OUTPUT on standard input."""
+        feedback = tempfile.mkdtemp(dir=folder)
+        if not os.path.isfile(os.path.join(folder, out)):
+            return None  # its output is standard input: a file that does not open does not apply
+        with open(os.path.join(folder, out), "rb") as f:
+            status, _, err = run([self.path("checker-icpc"), inp, ans, feedback], stdin=f, cwd=folder)
+        message = os.path.join(feedback, "judgemessage.txt")
+        text = open(message, "rb").read() if os.path.exists(message) else None
+        return status, text, err
+
+    def testlib(self, folder, inp, out, ans):
+        return run([self.path("checker-testlib"), inp, out, ans], cwd=folder)
+
+    def cms(self, folder, inp, out, ans):
+        return run([self.path("checker-cms"), inp, ans, out], cwd=folder)
+
+
+def printable_line(b):
+    return b.endswith(b"\n") and b.count(b"\n") == 1 and all(0x20 <= c <= 0x7e for c in b[:-1])
+
+
+def main():
+    build = os.path.abspath(sys.argv[1])
+    a = Adapters(build)
+    checker = os.path.join(build, "checker")
+    t = Table("adapters")
+
+    for label, files, args, (want_out, want_status) in checker_cases.CASES:
+        if len(args) != 3:
+            continue
+        with tempfile.TemporaryDirectory() as folder:
+            checker_cases.lay_out(folder, files)
+            inp, out, ans = args
+            # What the checker says, as a contest system would read it.
+            if want_status == 1:
+                verdict = CORRECT if want_out.startswith(b"10\r\n") else INCORRECT
+            else:
+                verdict = want_out.split(b"\r\n")[1].split(b" ")[2].decode()  # input/output/jorv
+            status, got, _ = run([checker, *args], cwd=folder)
+            t.check(f"{label}: checker", (got, status) == (want_out, want_status), repr(got))
+
+            # The adapters open input and answer before the output: a jury
+            # fault wins even where the checker names the output file first.
+            opens = lambda n: os.path.isfile(os.path.join(folder, n))
+            jury_fault = not opens(inp) or not opens(ans)
+            if jury_fault:
+                verdict = "jury"
+            r = a.icpc(folder, inp, out, ans)
+            if r is not None:
+                status, message, err = r
+                if verdict == CORRECT:
+                    ok = status == 42 and message == b"Correct solution.\n"
+                elif verdict == INCORRECT:
+                    ok = status == 43 and message.startswith(b"Incorrect output.\nexpected: \"")
+                else:
+                    ok = status not in (42, 43) and printable_line(err)
+                t.check(f"{label}: checker-icpc", ok, f"{status} {message!r} {err!r}")
+
+            status, stdout, err = a.testlib(folder, inp, out, ans)
+            want = {CORRECT: 0, INCORRECT: 1, "output": 2, "jury": 3}[verdict]
+            t.check(f"{label}: checker-testlib", status == want and stdout == b"" and
+                    printable_line(err) and (status != 0 or err == b"ok\n"), f"{status} {err!r}")
+
+            status, stdout, err = a.cms(folder, inp, out, ans)
+            if jury_fault:
+                ok = status != 0 and stdout == b"" and printable_line(err)
+            else:
+                ok = status == 0 and (stdout, err) == ((b"1.0\n", b"translate:success\n")
+                                                       if verdict == CORRECT else
+                                                       (b"0.0\n", b"translate:wrong\n"))
+            t.check(f"{label}: checker-cms", ok, f"{status} {stdout!r} {err!r}")
+
+    with tempfile.TemporaryDirectory() as folder:
+        checker_cases.lay_out(folder, {"in": b"5 4 3 1\n", "ans": b"54\n", "out": b"53\n"})
+        # The messages quote the lines escaped, cut at the 109 stored bytes.
+        long_line = b"\x1b[31m" + b"7" * 200 + b"\n"
+        checker_cases.lay_out(folder, {"long": long_line})
+        status, message, _ = a.icpc(folder, "in", "long", "ans")
+        want = b"Incorrect output.\nexpected: \"54\"\nreceived: \"\\x1B[31m" + b"7" * 104 + b"\"\n"
+        t.check("icpc message escaped and cut", (status, message) == (43, want), repr(message))
+        status, _, err = a.testlib(folder, "in", "long", "ans")
+        t.check("testlib message escaped and cut", (status, err) == (
+            1, b"wrong answer expected '54', found '\\x1B[31m" + b"7" * 104 + b"'\n"), repr(err))
+
+        # checker-icpc: argument and folder errors are judge errors.
+        for label, argv in [("icpc two arguments", ["in", "ans"]),
+                            ("icpc missing feedback folder", ["in", "ans", "nowhere"])]:
+            with open(os.path.join(folder, "out"), "rb") as f:
+                status, _, err = run([a.path("checker-icpc"), *argv], stdin=f, cwd=folder)
+            t.check(label, status not in (42, 43) and printable_line(err), f"{status} {err!r}")
+        fb = tempfile.mkdtemp(dir=folder)
+        with open(os.path.join(folder, "out"), "rb") as f:
+            status, _, _ = run([a.path("checker-icpc"), "in", "ans", fb, "case_sensitive",
+                                "space_change_sensitive"], stdin=f, cwd=folder)
+        t.check("icpc extra validator flags ignored", status == 43, str(status))
+
+        # checker-testlib: argument count, and the report file.
+        for label, argv in [("testlib two arguments", ["in", "out"]),
+                            ("testlib five arguments", ["in", "out", "ans", "r", "x"])]:
+            status, _, err = run([a.path("checker-testlib"), *argv], cwd=folder)
+            t.check(label, status == 3 and printable_line(err), f"{status} {err!r}")
+        status, _, err = run([a.path("checker-testlib"), "in", "out", "ans", "report"], cwd=folder)
+        report = open(os.path.join(folder, "report"), "rb").read()
+        t.check("testlib report given", (status, err, report) ==
+                (1, b"", b"wrong answer expected '54', found '53'\n"), f"{status} {err!r} {report!r}")
+        status, _, err = run([a.path("checker-testlib"), "in", "out", "ans", "no/dir/report"],
+                             cwd=folder)
+        t.check("testlib report cannot be written", status == 3 and printable_line(err),
+                f"{status} {err!r}")
+        status, _, err = run([a.path("checker-testlib"), "nope", "nope", "ans"], cwd=folder)
+        t.check("testlib jury fault wins over a missing output", status == 3, f"{status} {err!r}")
+
+        # checker-cms: argument count.
+        status, out, err = run([a.path("checker-cms"), "in", "ans"], cwd=folder)
+        t.check("cms two arguments", status != 0 and out == b"" and printable_line(err),
+                f"{status} {out!r}")
+
+        # Junk outputs never crash an adapter nor take it out of its interface.
+        rng = random.Random(7)
+        junk = [b"", bytes(rng.randrange(256) for _ in range(5000)), b"\x00", b"5" * 100000,
+                b"\r" * 1000, b"\r", b"\x1b]0;title\x07\x1b[2J\x1b[H", b"54\x00\n", b"\xff\xfe5\x004",
+                b"\n" * 10, b"\x1a"]
+        for n, data in enumerate(junk):
+            name = f"junk{n}"
+            checker_cases.lay_out(folder, {name: data})
+            status, message, err = a.icpc(folder, "in", name, "ans")
+            t.check(f"icpc junk {n}", status in (42, 43) and err == b"" and
+                    all(0x20 <= c <= 0x7e or c == 0x0a for c in message), f"{status} {message!r}")
+            status, out, err = a.testlib(folder, "in", name, "ans")
+            t.check(f"testlib junk {n}", status in (0, 1) and printable_line(err), f"{status} {err!r}")
+            status, out, err = a.cms(folder, "in", name, "ans")
+            t.check(f"cms junk {n}", status == 0 and out in (b"1.0\n", b"0.0\n") and
+                    err in (b"translate:success\n", b"translate:wrong\n"), f"{status} {out!r}")
+    t.finish()
+
+
+if __name__ == "__main__":
+    main()
