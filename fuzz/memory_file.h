@@ -11,6 +11,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "dos/test_files.h"
+
 namespace fuzz {
 
 class MemoryFile {
@@ -36,15 +38,7 @@ class MemoryFile {
     ::lseek(fd_, 0, SEEK_SET);
     return fd_;
   }
-  std::string contents() const {
-    std::string s;
-    char buf[4096];
-    ssize_t n;
-    for (off_t at = 0; (n = ::pread(fd_, buf, sizeof buf, at)) > 0; at += n) {
-      s.append(buf, static_cast<std::size_t>(n));
-    }
-    return s;
-  }
+  std::string contents() const { return dos::testing::contents(fd_); }
 
  private:
   int fd_;
