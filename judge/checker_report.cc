@@ -14,7 +14,6 @@ std::vector<std::string> crlf_lines(const std::string& text) {
   for (std::size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
     lines.push_back(text.substr(at, end - at));
   }
-  if (at < text.size()) lines.push_back(text.substr(at));  // no line end: not well-formed
   return lines;
 }
 
@@ -23,12 +22,12 @@ std::vector<std::string> crlf_lines(const std::string& text) {
 CheckerReport read_checker_report(const std::string& output, int exit_status) {
   CheckerReport r;
   if (exit_status != checker_compared) return r;
-  std::vector<std::string> lines = crlf_lines(output);
+  // Every line the checker writes ends in CR LF, the last one too.
   bool ends_well = output.size() >= 2 && output.compare(output.size() - 2, 2, "\r\n") == 0;
   if (!ends_well) return r;
+  std::vector<std::string> lines = crlf_lines(output);
   if (lines.size() == 2 && lines[0] == "10" && lines[1] == "Correct solution.") {
     r.compared = r.correct = true;
-    r.score = 10;
   } else if (lines.size() == 4 && lines[0] == "0" && lines[1] == "Incorrect output.") {
     r.compared = true;
     r.expected = lines[2];

@@ -10,7 +10,6 @@ namespace judge {
 struct CheckerReport {
   bool compared = false;  // false: the checker reported an error instead
   bool correct = false;
-  int score = 0;
   std::string expected;  // the answer file's first line, on a mismatch
   std::string received;  // the output file's first line, on a mismatch
 };

@@ -222,9 +222,9 @@ int main(int argc, char** argv) {
     }
     if (r.correct) {
       score += full_score;
-      print_line(t, "accepted", r.score, s.seconds);
+      print_line(t, "accepted", full_score, s.seconds);
     } else {
-      print_line(t, "wrong answer", r.score, s.seconds,
+      print_line(t, "wrong answer", 0, s.seconds,
                  "  expected \"" + checker::shown_line(r.expected) + "\" received \"" +
                      checker::shown_line(r.received) + "\"");
     }

@@ -7,19 +7,13 @@ out of its interface.
 """
 import os
 import random
-import subprocess
 import sys
 import tempfile
 
 import checker_cases
-from harness import Table
+from harness import Table, run
 
 CORRECT, INCORRECT = "correct", "incorrect"
-
-
-def run(argv, stdin=None, cwd=None):
-    p = subprocess.run(argv, stdin=stdin, capture_output=True, cwd=cwd, timeout=10)
-    return p.returncode, p.stdout, p.stderr
 
 
 class Adapters:

@@ -4,6 +4,7 @@ Each case runs the program as a contest system does: arguments as a list,
 standard input from bytes, standard output and the exit status compared
 exactly. The last line is "N passed, N failed".
 """
+import os
 import subprocess
 import sys
 
@@ -28,15 +29,16 @@ class Table:
 
 
 def run(argv, stdin=b"", stdout=subprocess.PIPE, cwd=None, timeout=10):
-    """Runs argv; returns (exit status or -signal, stdout bytes, stderr bytes)."""
-    p = subprocess.run(argv, input=stdin, stdout=stdout, stderr=subprocess.PIPE,
+    """Runs argv with standard input from bytes or an open file; returns
+    (exit status or -signal, stdout bytes, stderr bytes)."""
+    feed = {"input": stdin} if isinstance(stdin, bytes) else {"stdin": stdin}
+    p = subprocess.run(argv, **feed, stdout=stdout, stderr=subprocess.PIPE,
                        cwd=cwd, timeout=timeout)
     return p.returncode, p.stdout or b"", p.stderr
 
 
 def run_with_closed_stdout_pipe(argv, stdin=b""):
     """Runs argv with standard output a pipe whose reading end is closed."""
-    import os
     r, w = os.pipe()
     os.close(r)
     try:

@@ -13,16 +13,11 @@ import sys
 import tempfile
 import zipfile
 
-from harness import Table
+from harness import Table, run
 
 TIME_LIMIT = 1.0
 INVALID = [b"010 4 3 1\n", b"+5 4 3 1\n", b"0x10 4 3 1\n", b"5 4 3 0\n", b"100 100 100 1\n",
            b"5 4 3 1 2\n", b"5 4 3\n"]
-
-
-def run(argv, stdin=b"", cwd=None, timeout=30):
-    p = subprocess.run(argv, input=stdin, capture_output=True, cwd=cwd, timeout=timeout)
-    return p.returncode, p.stdout, p.stderr
 
 
 def built_alone(folder, build_step):
