@@ -1,18 +1,23 @@
-// judge: judges one solution on a folder of tests, as a contest system
-// would, with the task's own programs: validate-input checks every test,
-// kelmo makes every answer, checker compares every output.
+// judge: judges solutions on a folder of tests as a contest system would,
+// with the task's own programs: validate-input checks every test, kelmo
+// makes every answer, checker compares every output. Solutions run held to
+// the task's limits, in parallel, in a sandbox where one can be had.
 //
-//   judge [--tests DIR] [--time-limit SECONDS] [--kelmo PATH] [--checker PATH]
-//         [--validator PATH] SOLUTION [ARG...]
+//   judge [OPTION...] SOLUTION [ARG...]
+//   judge [OPTION...] --solutions DIR
 //
-// Exit status 0 when every test scored 10, 1 when some did not, 2 when
-// nothing could be judged fairly.
+// Exit status 0 when every test scored 10 (with --solutions: when every
+// solution got its folder's verdict), 1 when not, 2 when nothing could be
+// judged fairly.
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +25,14 @@
 
 #include "checker/shown_line.h"
 #include "judge/checker_report.h"
-#include "judge/process.h"
+#include "judge/layout.h"
+#include "judge/limits.h"
+#include "judge/pool.h"
+#include "judge/report.h"
+#include "judge/run.h"
+#include "judge/sandbox.h"
+#include "judge/task_file.h"
+#include "judge/verdict.h"
 
 namespace fs = std::filesystem;
 
@@ -32,18 +44,34 @@ constexpr int exit_unfair = 2;
 
 constexpr int validator_valid = 42;
 constexpr int validator_invalid = 43;
-constexpr double tool_limit_seconds = 10;  // for the jury's own programs
 constexpr int full_score = 10;
 
 const char usage[] =
-    "usage: judge [--tests DIR] [--time-limit SECONDS] [--kelmo PATH] [--checker PATH]\n"
-    "             [--validator PATH] SOLUTION [ARG...]\n";
+    "usage: judge [--task FILE] [--tests DIR] [--time-limit SECONDS] [--memory-limit MIB]\n"
+    "             [--output-limit MIB] [-j N] [--sandbox | --no-sandbox] [--kelmo PATH]\n"
+    "             [--checker PATH] [--validator PATH] (SOLUTION [ARG...] | --solutions DIR)\n";
+
+enum class SandboxChoice { when_usable, required, off };
 
 struct Options {
-  std::string tests = JUDGE_BUNDLED_TESTS;
-  double time_limit = 1;
+  std::string task_file, tests, solutions_dir;
+  std::optional<double> time_limit, memory_limit, output_limit;
+  int jobs = 0;
+  SandboxChoice sandbox = SandboxChoice::when_usable;
   std::string kelmo, checker, validator;
   std::vector<std::string> solution;
+};
+
+struct Solution {
+  std::string label;
+  std::vector<std::string> argv;
+  std::optional<judge::Verdict> expected;  // the verdict its folder names
+  judge::Limits limits;                    // what it runs under
+};
+
+struct Test {
+  std::string name;
+  fs::path input, answer;
 };
 
 int fail(const std::string& message) {
@@ -51,35 +79,56 @@ int fail(const std::string& message) {
   return exit_unfair;
 }
 
-// The folder this program lives in, where the task's programs are built too.
-fs::path own_folder() {
-  std::error_code ec;
-  fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::path(".") : self.parent_path();
+// A positive number of seconds or MiB, at most `most`.
+bool positive_number(const std::string& option, const std::string& value, double most,
+                     std::optional<double>& out, std::string& error) {
+  char* end = nullptr;
+  double v = std::strtod(value.c_str(), &end);
+  if (end == value.c_str() || *end != '\0' || !(v > 0) || v > most) {
+    error = option + " takes a positive number, not '" + value + "'";
+    return false;
+  }
+  out = v;
+  return true;
 }
 
 bool parse(int argc, char** argv, Options& o, std::string& error) {
   int i = 1;
-  for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; ++i) {
+  for (; i < argc && argv[i][0] == '-'; ++i) {
     std::string opt = argv[i];
     if (opt == "--") {
       ++i;
       break;
+    }
+    if (opt == "--sandbox" || opt == "--no-sandbox") {
+      o.sandbox = opt == "--sandbox" ? SandboxChoice::required : SandboxChoice::off;
+      continue;
     }
     if (i + 1 >= argc) {
       error = opt + " needs a value";
       return false;
     }
     std::string value = argv[++i];
-    if (opt == "--tests") {
+    if (opt == "--task") {
+      o.task_file = value;
+    } else if (opt == "--tests") {
       o.tests = value;
+    } else if (opt == "--solutions") {
+      o.solutions_dir = value;
     } else if (opt == "--time-limit") {
+      if (!positive_number(opt, value, 3600, o.time_limit, error)) return false;
+    } else if (opt == "--memory-limit") {
+      if (!positive_number(opt, value, 65536, o.memory_limit, error)) return false;
+    } else if (opt == "--output-limit") {
+      if (!positive_number(opt, value, 65536, o.output_limit, error)) return false;
+    } else if (opt == "-j" || opt == "--jobs") {
       char* end = nullptr;
-      o.time_limit = std::strtod(value.c_str(), &end);
-      if (end == value.c_str() || *end != '\0' || !(o.time_limit > 0) || o.time_limit > 3600) {
-        error = "--time-limit takes a number of seconds above 0, not '" + value + "'";
+      long n = std::strtol(value.c_str(), &end, 10);
+      if (end == value.c_str() || *end != '\0' || n < 1 || n > 1024) {
+        error = opt + " takes a number of runs from 1 to 1024, not '" + value + "'";
         return false;
       }
+      o.jobs = static_cast<int>(n);
     } else if (opt == "--kelmo") {
       o.kelmo = value;
     } else if (opt == "--checker") {
@@ -92,14 +141,10 @@ bool parse(int argc, char** argv, Options& o, std::string& error) {
     }
   }
   o.solution.assign(argv + i, argv + argc);
-  if (o.solution.empty()) {
-    error = "no solution given";
+  if (o.solution.empty() == o.solutions_dir.empty()) {
+    error = o.solution.empty() ? "no solution given" : "give a SOLUTION or --solutions DIR, not both";
     return false;
   }
-  fs::path here = own_folder();
-  if (o.kelmo.empty()) o.kelmo = (here / "kelmo").string();
-  if (o.checker.empty()) o.checker = (here / "checker").string();
-  if (o.validator.empty()) o.validator = (here / "validate-input").string();
   return true;
 }
 
@@ -111,19 +156,35 @@ std::string file_text(const fs::path& p) {
 // The first line of a tool's message, for quoting it in one of ours.
 std::string first_line(const fs::path& p) {
   std::string s = file_text(p);
-  return s.substr(0, s.find('\n'));
+  return checker::shown_line(s.substr(0, s.find('\n')));
 }
 
-// A folder of its own for the answers and outputs, removed at the end.
+// Whether `program` can be started: a path, or a name found in PATH.
+bool can_start(const std::string& program) {
+  if (program.find('/') != std::string::npos) return access(program.c_str(), X_OK) == 0;
+  const char* path = std::getenv("PATH");
+  std::string folders = path ? path : "/usr/bin:/bin";
+  for (std::size_t at = 0; at <= folders.size();) {
+    std::size_t end = std::min(folders.find(':', at), folders.size());
+    std::string folder = folders.substr(at, end - at);
+    if (access(((folder.empty() ? "." : folder) + "/" + program).c_str(), X_OK) == 0) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+// A folder of judge's own for the answers and outputs, removed at the end.
 class WorkFolder {
  public:
   WorkFolder() {
     std::string tmpl = (fs::temp_directory_path() / "judge.XXXXXX").string();
     if (mkdtemp(tmpl.data())) path_ = tmpl;
   }
-  ~WorkFolder() {
+  ~WorkFolder() { remove(); }
+  void remove() {
     std::error_code ec;
     if (!path_.empty()) fs::remove_all(path_, ec);
+    path_.clear();
   }
   bool ok() const { return !path_.empty(); }
   fs::path operator/(const std::string& name) const { return path_ / name; }
@@ -132,16 +193,256 @@ class WorkFolder {
   fs::path path_;
 };
 
-struct Test {
-  std::string name;
-  fs::path input, answer, output;
-};
+bool find_tests(const std::string& folder, std::vector<Test>& tests, std::string& error) {
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
+    if (e.path().extension() == ".in" && e.is_regular_file()) {
+      tests.push_back({e.path().stem().string(), e.path(), {}});
+    }
+  }
+  if (ec) {
+    error = "cannot read the test folder " + folder + ": " + ec.message();
+  } else if (tests.empty()) {
+    error = "no NAME.in tests in " + folder;
+  }
+  std::sort(tests.begin(), tests.end(), [](const Test& a, const Test& b) { return a.name < b.name; });
+  return error.empty();
+}
 
-void print_line(const Test& t, const std::string& verdict, int score, double seconds,
-                const std::string& detail = "") {
-  std::printf("%-28s %-28s %2d  %5.2f s%s\n", t.name.c_str(), verdict.c_str(), score, seconds,
-              detail.c_str());
-  std::fflush(stdout);
+// DIR/VERDICT/NAME, every VERDICT a verdict's folder name.
+bool find_solutions(const std::string& folder, std::vector<Solution>& solutions,
+                    std::string& error) {
+  std::error_code ec;
+  std::vector<fs::path> verdicts;
+  for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
+    if (e.is_directory()) verdicts.push_back(e.path());
+  }
+  if (ec) {
+    error = "cannot read the solution folder " + folder + ": " + ec.message();
+    return false;
+  }
+  std::sort(verdicts.begin(), verdicts.end());
+  for (const fs::path& v : verdicts) {
+    std::optional<judge::Verdict> expected = judge::verdict_of_folder(v.filename().string());
+    if (!expected) {
+      error = "the solution folder " + v.string() + " names no known verdict";
+      return false;
+    }
+    std::vector<fs::path> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(v, ec)) {
+      if (e.is_regular_file()) names.push_back(e.path());
+    }
+    if (names.empty()) {
+      error = "the solution folder " + v.string() + " is empty";
+      return false;
+    }
+    std::sort(names.begin(), names.end());
+    for (const fs::path& n : names) {
+      solutions.push_back({v.filename().string() + "/" + n.filename().string(),
+                           {fs::absolute(n).string()}, expected, {}});
+    }
+  }
+  if (solutions.empty()) error = "no VERDICT/NAME solutions in " + folder;
+  return error.empty();
+}
+
+// Checks every test with the validator and answers it with kelmo, all in
+// the pool; an empty message means every test is fair.
+std::string prepare_tests(judge::Pool& pool, std::vector<Test>& tests, const Options& o,
+                          const WorkFolder& work) {
+  std::map<std::size_t, std::size_t> validations, answers;
+  for (std::size_t t = 0; t < tests.size(); ++t) {
+    tests[t].answer = work / (tests[t].name + ".ans");
+    judge::RunSpec v{{o.validator}, tests[t].input.string(), "/dev/null",
+                     (work / (tests[t].name + ".validator")).string(), judge::tool_limits()};
+    validations[pool.add(v)] = t;
+    judge::RunSpec k{{o.kelmo}, tests[t].input.string(), tests[t].answer.string(),
+                     (work / (tests[t].name + ".kelmo")).string(), judge::tool_limits()};
+    answers[pool.add(k)] = t;
+  }
+  // A broken test is named before a failing kelmo, and the first in test
+  // order, whatever order the runs end in.
+  std::map<std::size_t, std::string> invalid, unanswered;
+  std::size_t id;
+  judge::RunEnd end;
+  while (pool.next(id, end)) {
+    bool exited = end.how == judge::RunEnd::How::exited;
+    if (auto v = validations.find(id); v != validations.end()) {
+      const Test& t = tests[v->second];
+      if (exited && end.code == validator_invalid) {
+        invalid[v->second] = "test " + t.name + " is invalid: " +
+                             first_line(work / (t.name + ".validator"));
+      } else if (!exited || end.code != validator_valid) {
+        invalid[v->second] = "the validator " + o.validator + " failed on test " + t.name +
+                             " (" + judge::describe(end) + ")";
+      }
+    } else if (auto k = answers.find(id); k != answers.end()) {
+      const Test& t = tests[k->second];
+      if (!exited || end.code != 0) {
+        std::string why = first_line(work / (t.name + ".kelmo"));
+        unanswered[k->second] = "kelmo (" + o.kelmo + ") fails on test " + t.name + " (" +
+                                judge::describe(end) + ")" + (why.empty() ? "" : ": " + why);
+      }
+    }
+  }
+  if (!invalid.empty()) return invalid.begin()->second;
+  if (!unanswered.empty()) return unanswered.begin()->second;
+  return "";
+}
+
+// Every solution on every test, all in one pool; one line per test as soon
+// as it and every test before it are judged when there is one solution, a
+// progress line otherwise. An empty message means all was judged fairly.
+std::string judge_all(judge::Pool& pool, const std::vector<Solution>& solutions,
+                      const std::vector<Test>& tests, const Options& o,
+                      const std::optional<judge::Sandbox>& sandbox, const judge::Limits& limits,
+                      const WorkFolder& work,
+                      std::vector<std::vector<judge::TestResult>>& results, bool& cannot_print) {
+  struct Pending {
+    bool checking;
+    std::size_t solution, test;
+  };
+  std::map<std::size_t, Pending> pending;
+  auto file = [&](std::size_t s, std::size_t t, const char* what) {
+    return work / ("s" + std::to_string(s) + "-t" + std::to_string(t) + what);
+  };
+  results.assign(solutions.size(), std::vector<judge::TestResult>(tests.size()));
+  for (std::size_t s = 0; s < solutions.size(); ++s) {
+    for (std::size_t t = 0; t < tests.size(); ++t) {
+      judge::RunSpec spec{solutions[s].argv, tests[t].input.string(),
+                          file(s, t, ".out").string(), "/dev/null", solutions[s].limits};
+      if (sandbox) {
+        spec.argv = sandbox->command(solutions[s].argv);
+        spec.stderr_path = file(s, t, ".err").string();
+        spec.launcher = true;
+      }
+      pending[pool.add(spec)] = {false, s, t};
+    }
+  }
+
+  bool one_solution = solutions.size() == 1;
+  std::size_t total = solutions.size() * tests.size(), done = 0, printed = 0;
+  std::vector<bool> judged(tests.size());
+  auto judged_now = [&](std::size_t s, std::size_t t) {
+    std::error_code ec;
+    for (const char* what : {".out", ".err", ".check"}) fs::remove(file(s, t, what), ec);
+    ++done;
+    if (!one_solution) {
+      judge::show_progress(done, total);
+      return;
+    }
+    judged[t] = true;
+    for (; printed < tests.size() && judged[printed] && !cannot_print; ++printed) {
+      const judge::TestResult& r = results[0][printed];
+      bool accepted = r.verdict.verdict == judge::Verdict::accepted;
+      cannot_print = !judge::print_test_line(tests[printed].name, r, accepted ? full_score : 0);
+    }
+  };
+
+  std::size_t id;
+  judge::RunEnd end;
+  while (!cannot_print && pool.next(id, end)) {
+    Pending p = pending[id];
+    pending.erase(id);
+    judge::TestResult& r = results[p.solution][p.test];
+    const Test& t = tests[p.test];
+    if (!p.checking) {
+      r.end = end;
+      if (end.how == judge::RunEnd::How::setup_failed) {
+        std::string why = first_line(file(p.solution, p.test, ".err"));
+        return "the sandbox failed to run " + solutions[p.solution].label + " on test " +
+               t.name + (why.empty() ? "" : ": " + why);
+      }
+      if (std::optional<judge::TestVerdict> v = judge::verdict_of_run(end, limits)) {
+        r.verdict = *v;
+        judged_now(p.solution, p.test);
+        continue;
+      }
+      judge::RunSpec check{{o.checker, t.input.string(), file(p.solution, p.test, ".out").string(),
+                            t.answer.string()},
+                           "/dev/null", file(p.solution, p.test, ".check").string(), "/dev/null",
+                           judge::tool_limits()};
+      pending[pool.add(check, true)] = {true, p.solution, p.test};
+      continue;
+    }
+    std::string report = file_text(file(p.solution, p.test, ".check"));
+    judge::CheckerReport c = judge::read_checker_report(
+        report, end.how == judge::RunEnd::How::exited ? end.code : -1);
+    if (!c.compared) {
+      return "the checker reports an error on test " + t.name + " (" + judge::describe(end) +
+             "): " + checker::shown_line(report);
+    }
+    r.verdict = judge::verdict_of_check(c);
+    judged_now(p.solution, p.test);
+  }
+  return "";
+}
+
+std::string seconds(double s) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.2f s", s);
+  return b;
+}
+
+// One line per solution, the time limit against the slowest runs, and the
+// warnings the package verifiers give. Returns whether every solution got
+// the verdict its folder names.
+bool print_summary(const std::vector<Solution>& solutions, const std::vector<Test>& tests,
+                   const std::vector<std::vector<judge::TestResult>>& results,
+                   const judge::TaskFile& task, const judge::Limits& limits, bool& cannot_print) {
+  bool all_as_expected = true;
+  double slowest_accepted = -1;
+  std::string slowest_accepted_label;
+  std::string text;
+  for (std::size_t s = 0; s < solutions.size(); ++s) {
+    std::vector<judge::TestVerdict> verdicts;
+    int score = 0;
+    double slowest = 0;
+    for (const judge::TestResult& r : results[s]) {
+      verdicts.push_back(r.verdict);
+      if (r.verdict.verdict == judge::Verdict::accepted) score += full_score;
+      slowest = std::max(slowest, r.end.cpu_seconds);
+    }
+    judge::Verdict got = judge::submission_verdict(verdicts);
+    bool as_expected = got == *solutions[s].expected;
+    all_as_expected = all_as_expected && as_expected;
+    char line[512];
+    std::snprintf(line, sizeof line, "%-36s %4d/%-4zu %-22s %-10s slowest %s\n",
+                  solutions[s].label.c_str(), score, full_score * tests.size(),
+                  judge::words(got), as_expected ? "as expected" : "MISMATCH",
+                  seconds(slowest).c_str());
+    text += line;
+    if (!as_expected) {
+      text += "  its folder says " + std::string(judge::words(*solutions[s].expected)) + "\n";
+    }
+    if (*solutions[s].expected == judge::Verdict::accepted && got == judge::Verdict::accepted &&
+        slowest > slowest_accepted) {
+      slowest_accepted = slowest;
+      slowest_accepted_label = solutions[s].label;
+    }
+    if (*solutions[s].expected == judge::Verdict::time_limit_exceeded &&
+        slowest <= limits.cpu_seconds * task.time_safety_margin) {
+      bool capped = false;
+      for (const judge::TestResult& r : results[s]) {
+        capped = capped || r.end.how == judge::RunEnd::How::wall_cap;
+      }
+      if (!capped) {
+        text += "warning: " + solutions[s].label + " ends within the time limit times the " +
+                "safety margin (" + seconds(limits.cpu_seconds * task.time_safety_margin) +
+                "): its slowest run takes " + seconds(slowest) + "\n";
+      }
+    }
+  }
+  if (slowest_accepted >= 0) {
+    text += "time limit " + seconds(limits.cpu_seconds) + ": slowest accepted run " +
+            seconds(slowest_accepted) + " (" + slowest_accepted_label + ")\n";
+    if (slowest_accepted * task.time_safety_margin > limits.cpu_seconds) {
+      text += "warning: the time limit leaves less than the safety margin (" +
+              std::to_string(task.time_safety_margin) + "x) above the slowest accepted run\n";
+    }
+  }
+  cannot_print = cannot_print || !judge::print_text(text);
+  return all_as_expected;
 }
 
 }  // namespace
@@ -153,84 +454,99 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "judge: %s\n%s", error.c_str(), usage);
     return exit_unfair;
   }
+  judge::Layout layout = judge::find_layout();
+  if (o.task_file.empty()) o.task_file = layout.task + "/task.yaml";
+  if (o.tests.empty()) o.tests = layout.task + "/tests";
+  if (o.kelmo.empty()) o.kelmo = layout.programs + "/kelmo";
+  if (o.checker.empty()) o.checker = layout.programs + "/checker";
+  if (o.validator.empty()) o.validator = layout.programs + "/validate-input";
 
-  std::error_code ec;
+  judge::TaskFile task;
+  if (!judge::read_task_file(o.task_file, task, error)) return fail(error);
+  judge::Limits limits = judge::solution_limits(o.time_limit.value_or(task.time_limit_seconds),
+                                                o.memory_limit.value_or(task.memory_mib),
+                                                o.output_limit.value_or(task.output_mib));
+
   std::vector<Test> tests;
-  for (const fs::directory_entry& e : fs::directory_iterator(o.tests, ec)) {
-    if (e.path().extension() == ".in" && e.is_regular_file()) {
-      tests.push_back({e.path().stem().string(), e.path(), {}, {}});
+  if (!find_tests(o.tests, tests, error)) return fail(error);
+  std::vector<Solution> solutions;
+  if (o.solutions_dir.empty()) {
+    if (!can_start(o.solution[0])) {
+      return fail("cannot run the solution " + o.solution[0] + ": not an executable file");
+    }
+    solutions.push_back({o.solution[0], o.solution, judge::Verdict::accepted, limits});
+  } else if (!find_solutions(o.solutions_dir, solutions, error)) {
+    return fail(error);
+  }
+  // A solution that should time out runs under the limit times the safety
+  // margin, so that one ending just above the limit is seen.
+  for (Solution& s : solutions) {
+    s.limits = limits;
+    if (!o.solutions_dir.empty() && s.expected == judge::Verdict::time_limit_exceeded) {
+      s.limits = judge::solution_limits(limits.cpu_seconds * task.time_safety_margin,
+                                        static_cast<double>(limits.memory_bytes) / judge::mib,
+                                        static_cast<double>(limits.output_bytes) / judge::mib);
     }
   }
-  if (ec) return fail("cannot read the test folder " + o.tests + ": " + ec.message());
-  if (tests.empty()) return fail("no NAME.in tests in " + o.tests);
-  std::sort(tests.begin(), tests.end(), [](const Test& a, const Test& b) { return a.name < b.name; });
 
+  judge::Pool pool(o.jobs ? o.jobs : judge::usable_cpus());
   WorkFolder work;
-  if (!work.ok()) return fail("cannot make a work folder");
-  fs::path log = work / "log";
+  if (!work.ok()) return fail("cannot make a work folder under " + fs::temp_directory_path().string());
+  auto stopped = [&]() {
+    work.remove();
+    pool.die_by_stop_signal();
+  };
 
-  // Every test is checked and answered before any solution runs: a broken
-  // test or a failing reference solution makes the whole run unfair.
-  for (Test& t : tests) {
-    judge::Outcome v = judge::run_process({o.validator}, t.input.string(), "/dev/null",
-                                          log.string(), tool_limit_seconds);
-    if (v.kind == judge::Outcome::Kind::exited && v.code == validator_invalid) {
-      return fail("test " + t.name + " is invalid: " + first_line(log));
-    }
-    if (v.kind != judge::Outcome::Kind::exited || v.code != validator_valid) {
-      return fail("the validator " + o.validator + " failed on test " + t.name + " (" +
-                  judge::describe_end(v) + ")");
-    }
-  }
-  for (Test& t : tests) {
-    t.answer = work / (t.name + ".ans");
-    t.output = work / (t.name + ".out");
-    judge::Outcome k = judge::run_process({o.kelmo}, t.input.string(), t.answer.string(),
-                                          log.string(), tool_limit_seconds);
-    if (k.kind != judge::Outcome::Kind::exited || k.code != 0) {
-      std::string why = first_line(log);
-      return fail("kelmo (" + o.kelmo + ") fails on test " + t.name + " (" +
-                  judge::describe_end(k) + ")" + (why.empty() ? "" : ": " + why));
-    }
-  }
-
-  int score = 0;
-  for (const Test& t : tests) {
-    judge::Outcome s = judge::run_process(o.solution, t.input.string(), t.output.string(),
-                                          (work / (t.name + ".err")).string(), o.time_limit);
-    if (s.kind == judge::Outcome::Kind::not_started) {
-      return fail("cannot run the solution " + o.solution[0] + ": " + judge::describe_end(s));
-    }
-    if (s.kind == judge::Outcome::Kind::timed_out) {
-      print_line(t, "time limit exceeded", 0, s.seconds);
-      continue;
-    }
-    if (s.kind == judge::Outcome::Kind::killed_by_signal || s.code != 0) {
-      print_line(t, "runtime error (" + judge::describe_end(s) + ")", 0, s.seconds);
-      continue;
-    }
-
-    fs::path report = work / (t.name + ".check");
-    judge::Outcome c = judge::run_process(
-        {o.checker, t.input.string(), t.output.string(), t.answer.string()}, "/dev/null",
-        report.string(), log.string(), tool_limit_seconds);
-    judge::CheckerReport r = judge::read_checker_report(
-        file_text(report), c.kind == judge::Outcome::Kind::exited ? c.code : -1);
-    if (!r.compared) {
-      return fail("the checker reports an error on test " + t.name + " (" +
-                  judge::describe_end(c) + "): " + checker::shown_line(file_text(report)));
-    }
-    if (r.correct) {
-      score += full_score;
-      print_line(t, "accepted", full_score, s.seconds);
+  std::optional<judge::Sandbox> sandbox;
+  std::string first = "sandbox: none (--no-sandbox)\n";
+  if (o.sandbox != SandboxChoice::off) {
+    judge::Sandbox candidate{layout.launcher};
+    std::string why;
+    if (judge::sandbox_usable(candidate, (work / "sandbox-probe").string(), why)) {
+      sandbox = candidate;
+      first = "sandbox: bubblewrap\n";
+    } else if (o.sandbox == SandboxChoice::required) {
+      return fail("--sandbox: " + why);
     } else {
-      print_line(t, "wrong answer", 0, s.seconds,
-                 "  expected \"" + checker::shown_line(r.expected) + "\" received \"" +
-                     checker::shown_line(r.received) + "\"");
+      std::fprintf(stderr, "judge: warning: solutions run unsandboxed: %s\n", why.c_str());
+      first = "sandbox: none (" + why + ")\n";
     }
   }
+  if (pool.stop_signal()) stopped();
+  bool cannot_print = !judge::print_text(first);
 
-  int most = full_score * static_cast<int>(tests.size());
-  std::printf("score: %d/%d\n", score, most);
-  return score == most ? exit_all_accepted : exit_some_failed;
+  error = prepare_tests(pool, tests, o, work);
+  if (pool.stop_signal()) stopped();
+  if (!error.empty()) return fail(error);
+
+  std::vector<std::vector<judge::TestResult>> results;
+  error = judge_all(pool, solutions, tests, o, sandbox, limits, work, results, cannot_print);
+  if (cannot_print) pool.stop(SIGPIPE);
+  if (pool.stop_signal()) stopped();
+  if (!error.empty()) return fail(error);
+
+  int status;
+  if (o.solutions_dir.empty()) {
+    int score = 0;
+    for (const judge::TestResult& r : results[0]) {
+      if (r.verdict.verdict == judge::Verdict::accepted) score += full_score;
+    }
+    int most = full_score * static_cast<int>(tests.size());
+    cannot_print = !judge::print_text("score: " + std::to_string(score) + "/" +
+                                      std::to_string(most) + "\n");
+    status = score == most ? exit_all_accepted : exit_some_failed;
+  } else {
+    std::vector<std::string> test_names, labels;
+    for (const Test& t : tests) test_names.push_back(t.name);
+    for (const Solution& s : solutions) labels.push_back(s.label);
+    cannot_print = !judge::print_matrix(test_names, labels, results);
+    status = print_summary(solutions, tests, results, task, limits, cannot_print)
+                 ? exit_all_accepted
+                 : exit_some_failed;
+  }
+  if (cannot_print) {
+    pool.stop(SIGPIPE);
+    stopped();
+  }
+  return status;
 }

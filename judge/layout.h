@@ -1,0 +1,26 @@
+// Where judge finds the task's programs, its launcher and the bundled task,
+// relative to its own executable, so that the build tree and an installed
+// copy both work wherever they are:
+//   build tree:  DIR/judge, DIR/kelmo, ..., DIR/judge-launch, DIR/task/
+//   installed:   P/bin/judge, P/bin/kelmo, ...,
+//                P/libexec/kelmo-task/judge-launch, P/share/kelmo-task/
+#ifndef JUDGE_LAYOUT_H
+#define JUDGE_LAYOUT_H
+
+#include <string>
+
+namespace judge {
+
+struct Layout {
+  std::string programs;  // kelmo, checker, validate-input
+  std::string launcher;  // judge-launch
+  std::string task;      // the bundled task: task.yaml, tests/, samples/
+};
+
+// The layout judge is in: the installed one when judge lives in a folder
+// named bin, otherwise the build tree's.
+Layout find_layout();
+
+}  // namespace judge
+
+#endif

@@ -1,0 +1,137 @@
+#include "judge/pool.h"
+
+#include <cerrno>
+#include <csignal>
+#include <vector>
+
+#include <poll.h>
+#include <sched.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace judge {
+
+namespace {
+
+const int stop_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+sigset_t stop_set() {
+  sigset_t s;
+  sigemptyset(&s);
+  for (int sig : stop_signals) sigaddset(&s, sig);
+  return s;
+}
+
+// Standard output as a pipe or socket: its reader going away is a stop.
+bool output_is_a_pipe() {
+  struct stat s;
+  return fstat(STDOUT_FILENO, &s) == 0 && (S_ISFIFO(s.st_mode) || S_ISSOCK(s.st_mode));
+}
+
+}  // namespace
+
+int usable_cpus() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  int n = CPU_COUNT(&set);
+  return n > 0 ? n : 1;
+}
+
+Pool::Pool(int jobs) : jobs_(jobs > 0 ? jobs : 1) {
+  sigset_t s = stop_set();
+  sigprocmask(SIG_BLOCK, &s, nullptr);
+  signal_fd_ = signalfd(-1, &s, SFD_CLOEXEC);
+  become_subreaper();
+}
+
+Pool::~Pool() {
+  if (!running_.empty()) stop(0);
+  if (signal_fd_ >= 0) close(signal_fd_);
+}
+
+std::size_t Pool::add(const RunSpec& spec, bool urgent) {
+  std::size_t id = next_id_++;
+  if (urgent) {
+    queue_.emplace_front(id, spec);
+  } else {
+    queue_.emplace_back(id, spec);
+  }
+  return id;
+}
+
+void Pool::start_queued() {
+  while (static_cast<int>(running_.size()) < jobs_ && !queue_.empty()) {
+    auto [id, spec] = std::move(queue_.front());
+    queue_.pop_front();
+    running_[id] = start(spec);
+  }
+}
+
+bool Pool::next(std::size_t& id, RunEnd& end) {
+  if (stop_signal_) return false;
+  start_queued();
+  if (running_.empty()) return false;
+  bool watch_output = output_is_a_pipe();
+  for (;;) {
+    std::vector<pollfd> fds;
+    std::vector<std::size_t> ids;
+    fds.push_back({signal_fd_, POLLIN, 0});
+    // A pipe's writing end reports POLLERR once its reader is gone.
+    if (watch_output) fds.push_back({STDOUT_FILENO, 0, 0});
+    std::size_t first_run = fds.size();
+    for (auto& [run_id, r] : running_) {
+      fds.push_back({r.result_fd, POLLIN, 0});
+      ids.push_back(run_id);
+    }
+    if (poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      stop(SIGTERM);
+      return false;
+    }
+    if (fds[0].revents & POLLIN) {
+      signalfd_siginfo info;
+      if (read(signal_fd_, &info, sizeof info) == sizeof info) {
+        stop(static_cast<int>(info.ssi_signo));
+        return false;
+      }
+    }
+    if (watch_output && (fds[1].revents & (POLLERR | POLLHUP))) {
+      stop(SIGPIPE);
+      return false;
+    }
+    for (std::size_t i = first_run; i < fds.size(); ++i) {
+      if (fds[i].revents == 0) continue;
+      id = ids[i - first_run];
+      end = finish(running_[id]);
+      running_.erase(id);
+      return true;
+    }
+  }
+}
+
+void Pool::stop(int signal) {
+  stop_signal_ = signal;
+  queue_.clear();
+  // A killed keeper hands what it was running to judge, its subreaper,
+  // and end_all_children() ends that too.
+  for (auto& [id, r] : running_) {
+    kill(r.keeper, SIGKILL);
+    close(r.result_fd);
+  }
+  running_.clear();
+  end_all_children();
+}
+
+void Pool::die_by_stop_signal() const {
+  int sig = stop_signal_ ? stop_signal_ : SIGTERM;
+  std::signal(sig, SIG_DFL);
+  sigset_t s;
+  sigemptyset(&s);
+  sigaddset(&s, sig);
+  sigprocmask(SIG_UNBLOCK, &s, nullptr);
+  raise(sig);
+  _exit(128 + sig);
+}
+
+}  // namespace judge

@@ -1,0 +1,57 @@
+// Up to N contained runs at once. The pool owns every process judge starts:
+// it takes SIGINT, SIGTERM, SIGHUP and SIGPIPE (and a standard output pipe
+// whose reader has gone) as a request to stop, and then ends every run and
+// every process they left before handing control back.
+#ifndef JUDGE_POOL_H
+#define JUDGE_POOL_H
+
+#include <cstddef>
+#include <deque>
+#include <map>
+
+#include "judge/run.h"
+
+namespace judge {
+
+class Pool {
+ public:
+  // Blocks the stop signals (they are read through a signalfd from then
+  // on) and makes judge the subreaper of all it starts.
+  explicit Pool(int jobs);
+  ~Pool();  // ends whatever still runs
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  // Queues a run and returns its id; `urgent` runs start before the queue.
+  std::size_t add(const RunSpec& spec, bool urgent = false);
+
+  // Waits for the next run to end. Returns false when nothing is queued or
+  // running, or when a stop was asked for: then everything has been ended
+  // and stop_signal() says which signal asked.
+  bool next(std::size_t& id, RunEnd& end);
+
+  // Ends everything, as on a stop signal.
+  void stop(int signal);
+  int stop_signal() const { return stop_signal_; }
+
+  // Dies by the stop signal, with its default action, so that the caller
+  // of judge sees the usual status (130 after Ctrl-C).
+  [[noreturn]] void die_by_stop_signal() const;
+
+ private:
+  void start_queued();
+
+  int jobs_;
+  int signal_fd_ = -1;
+  int stop_signal_ = 0;
+  std::size_t next_id_ = 0;
+  std::deque<std::pair<std::size_t, RunSpec>> queue_;
+  std::map<std::size_t, Running> running_;
+};
+
+// The number of CPUs this process may run on.
+int usable_cpus();
+
+}  // namespace judge
+
+#endif

@@ -1,0 +1,91 @@
+#include "judge/report.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include <unistd.h>
+
+#include "checker/shown_line.h"
+
+namespace judge {
+
+namespace {
+
+constexpr double shown_wall_gap = 0.25;  // seconds of wall time beyond CPU time worth showing
+
+std::string format(const char* fmt, auto... args) {
+  char buffer[512];
+  std::snprintf(buffer, sizeof buffer, fmt, args...);
+  return buffer;
+}
+
+std::string verdict_text(const TestVerdict& v) {
+  std::string text = words(v.verdict);
+  if (!v.why.empty()) text += " (" + v.why + ")";
+  return text;
+}
+
+}  // namespace
+
+bool print_text(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  return std::fflush(stdout) == 0 && !std::ferror(stdout);
+}
+
+bool print_test_line(const std::string& test, const TestResult& r, int score) {
+  std::string line = format("%-28s %-28s %2d  %5.2f s %6.1f MiB", test.c_str(),
+                            verdict_text(r.verdict).c_str(), score, r.end.cpu_seconds,
+                            static_cast<double>(r.end.peak_kib) / 1024);
+  if (r.end.wall_seconds - r.end.cpu_seconds > shown_wall_gap) {
+    line += format("  (wall %.2f s)", r.end.wall_seconds);
+  }
+  if (r.verdict.verdict == Verdict::wrong_answer) {
+    line += "  expected \"" + checker::shown_line(r.verdict.expected) + "\" received \"" +
+            checker::shown_line(r.verdict.received) + "\"";
+  }
+  return print_text(line + "\n");
+}
+
+bool print_matrix(const std::vector<std::string>& tests,
+                  const std::vector<std::string>& solutions,
+                  const std::vector<std::vector<TestResult>>& results) {
+  std::size_t first = 4;
+  for (const std::string& t : tests) first = std::max(first, t.size());
+  std::vector<std::size_t> width;
+  // A column is headed by the solution's name without its folder; the
+  // lines after the table give the whole names.
+  std::vector<std::string> heads;
+  for (const std::string& s : solutions) {
+    heads.push_back(s.substr(s.rfind('/') + 1));
+    width.push_back(std::max<std::size_t>(heads.back().size(), 9));
+  }
+  std::string text = format("%-*s", static_cast<int>(first), "test");
+  for (std::size_t s = 0; s < solutions.size(); ++s) {
+    bool last = s + 1 == solutions.size();
+    text += format("  %-*s", last ? 0 : static_cast<int>(width[s]), heads[s].c_str());
+  }
+  text += "\n";
+  for (std::size_t t = 0; t < tests.size(); ++t) {
+    text += format("%-*s", static_cast<int>(first), tests[t].c_str());
+    for (std::size_t s = 0; s < solutions.size(); ++s) {
+      const TestResult& r = results[s][t];
+      std::string cell = format("%-3s %5.2f", short_name(r.verdict.verdict), r.end.cpu_seconds);
+      bool last = s + 1 == solutions.size();
+      text += format("  %-*s", last ? 0 : static_cast<int>(width[s]), cell.c_str());
+    }
+    text += "\n";
+  }
+  return print_text(text);
+}
+
+void show_progress(std::size_t done, std::size_t total) {
+  if (!isatty(STDOUT_FILENO)) return;
+  if (done >= total) {
+    std::fputs("\r\033[K", stdout);
+  } else {
+    std::printf("\r[%3zu/%zu runs done]", done, total);
+  }
+  std::fflush(stdout);
+}
+
+}  // namespace judge

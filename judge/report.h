@@ -1,0 +1,37 @@
+// What judge prints: one line per test, the matrix of tests and solutions,
+// one line per solution, and on a terminal a progress line. Everything is
+// written to standard output; a failed write is reported to the caller.
+#ifndef JUDGE_REPORT_H
+#define JUDGE_REPORT_H
+
+#include <string>
+#include <vector>
+
+#include "judge/run.h"
+#include "judge/verdict.h"
+
+namespace judge {
+
+struct TestResult {
+  TestVerdict verdict;
+  RunEnd end;
+};
+
+// Each print returns false when standard output cannot be written.
+bool print_text(const std::string& text);
+
+// "01-example   accepted   10   0.01 s   1.3 MiB ..."
+bool print_test_line(const std::string& test, const TestResult& r, int score);
+
+// Tests as rows, solutions as columns, a verdict and a CPU time per cell.
+bool print_matrix(const std::vector<std::string>& tests,
+                  const std::vector<std::string>& solutions,
+                  const std::vector<std::vector<TestResult>>& results);
+
+// "[ 37/120 runs done]" over itself, on a terminal only; done == total
+// erases it.
+void show_progress(std::size_t done, std::size_t total);
+
+}  // namespace judge
+
+#endif

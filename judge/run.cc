@@ -1,0 +1,271 @@
+#include "judge/run.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace judge {
+
+namespace {
+
+double now() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+double seconds(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+// Reads exactly `size` bytes unless the other end closes first.
+std::size_t read_full(int fd, void* data, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    ssize_t n = read(fd, static_cast<char*>(data) + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
+}
+
+void write_full(int fd, const void* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = write(fd, static_cast<const char*>(data) + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// The parent process id in /proc/PID/stat, or -1.
+pid_t parent_of(const char* pid) {
+  char path[64], text[512];
+  std::snprintf(path, sizeof path, "/proc/%s/stat", pid);
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return -1;
+  text[n] = '\0';
+  // "PID (COMM) STATE PPID ...": COMM may hold anything, so look from the
+  // last parenthesis.
+  const char* after = std::strrchr(text, ')');
+  char state;
+  int ppid;
+  if (!after || std::sscanf(after + 1, " %c %d", &state, &ppid) != 2) return -1;
+  return ppid;
+}
+
+void kill_every_child() {
+  pid_t self = getpid();
+  DIR* proc = opendir("/proc");
+  if (!proc) return;
+  while (dirent* e = readdir(proc)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    if (parent_of(e->d_name) == self) kill(static_cast<pid_t>(std::atol(e->d_name)), SIGKILL);
+  }
+  closedir(proc);
+}
+
+[[noreturn]] void report_and_exit(int report, const RunEnd& end) {
+  write_full(report, &end, sizeof end);
+  _exit(0);
+}
+
+// The keeper: runs the program, waits for its end or the wall cap, ends
+// everything it started and writes the RunEnd to `report`.
+[[noreturn]] void keep(const RunSpec& spec, pid_t judge_pid, int report) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != judge_pid) _exit(1);
+  become_subreaper();
+
+  RunEnd end;
+  int in = open(spec.stdin_path.c_str(), O_RDONLY | O_CLOEXEC);
+  int out = open(spec.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int err = open(spec.stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int exec_pipe[2], launch_pipe[2] = {-1, -1};
+  if (in < 0 || out < 0 || err < 0 || pipe2(exec_pipe, O_CLOEXEC) != 0 ||
+      (spec.launcher && pipe2(launch_pipe, O_CLOEXEC) != 0)) {
+    end.code = errno;
+    report_and_exit(report, end);
+  }
+  std::vector<char*> args;
+  for (const std::string& a : spec.argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  double start = now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    int exec_error = fcntl(exec_pipe[1], F_DUPFD_CLOEXEC, 4);
+    dup2(in, STDIN_FILENO);
+    dup2(out, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    if (spec.launcher) dup2(launch_pipe[1], 3);
+    close_range(spec.launcher ? 4 : 3, ~0U, CLOSE_RANGE_CLOEXEC);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (hold_to(spec.limits)) execvp(args[0], args.data());
+    int e = errno;
+    write_full(exec_error, &e, sizeof e);
+    _exit(127);
+  }
+  close(exec_pipe[1]);
+  close(in);
+  close(err);
+  if (spec.launcher) close(launch_pipe[1]);
+  if (pid < 0) {
+    end.code = errno;
+    report_and_exit(report, end);
+  }
+
+  int exec_errno = 0;
+  bool exec_failed = read_full(exec_pipe[0], &exec_errno, sizeof exec_errno) == sizeof exec_errno;
+  bool capped = false;
+  if (!exec_failed) {
+    // Through syscall(): glibc 2.36 declares pidfd_open without C linkage.
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    pollfd p{pidfd, POLLIN, 0};
+    for (;;) {
+      double left = spec.limits.wall_seconds - (now() - start);
+      if (left <= 0) {
+        capped = true;
+        break;
+      }
+      int n = poll(&p, 1, static_cast<int>(left * 1000) + 1);
+      if (n > 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;
+    }
+    if (capped) kill(pid, SIGKILL);
+    close(pidfd);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, __WALL) < 0 && errno == EINTR) {
+  }
+  end.wall_seconds = now() - start;
+  kill(-pid, SIGKILL);  // what it left in its process group
+  end_all_children();
+
+  rusage used;
+  getrusage(RUSAGE_CHILDREN, &used);
+  end.cpu_seconds = seconds(used.ru_utime) + seconds(used.ru_stime);
+  end.peak_kib = used.ru_maxrss;
+  struct stat written;
+  if (fstat(out, &written) == 0) end.output_bytes = static_cast<std::uint64_t>(written.st_size);
+
+  char launched = 0;
+  int launch_errno = 0;
+  bool reported_start = !spec.launcher || read_full(launch_pipe[0], &launched, 1) == 1;
+  bool launch_failed = spec.launcher && reported_start &&
+                       read_full(launch_pipe[0], &launch_errno, sizeof launch_errno) ==
+                           sizeof launch_errno;
+  if (exec_failed || launch_failed) {
+    end.how = RunEnd::How::not_started;
+    end.code = exec_failed ? exec_errno : launch_errno;
+  } else if (!reported_start) {
+    end.how = RunEnd::How::setup_failed;
+    end.code = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+  } else if (capped) {
+    end.how = RunEnd::How::wall_cap;
+  } else if (WIFSIGNALED(status)) {
+    end.how = RunEnd::How::signaled;
+    end.code = WTERMSIG(status);
+  } else {
+    end.how = RunEnd::How::exited;
+    end.code = WEXITSTATUS(status);
+  }
+  report_and_exit(report, end);
+}
+
+}  // namespace
+
+Running start(const RunSpec& spec) {
+  Running r;
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return r;
+  pid_t judge_pid = getpid();
+  pid_t keeper = fork();
+  if (keeper == 0) {
+    close(report[0]);
+    keep(spec, judge_pid, report[1]);
+  }
+  close(report[1]);
+  if (keeper < 0) {
+    close(report[0]);
+    return r;
+  }
+  r.keeper = keeper;
+  r.result_fd = report[0];
+  return r;
+}
+
+RunEnd finish(Running& running) {
+  RunEnd end;
+  end.how = RunEnd::How::setup_failed;
+  end.code = -1;
+  if (running.result_fd >= 0) {
+    RunEnd got;
+    if (read_full(running.result_fd, &got, sizeof got) == sizeof got) end = got;
+    close(running.result_fd);
+  }
+  if (running.keeper > 0) {
+    while (waitpid(running.keeper, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  running = Running{};
+  return end;
+}
+
+RunEnd run(const RunSpec& spec) {
+  Running r = start(spec);
+  return finish(r);
+}
+
+void become_subreaper() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
+
+void end_all_children() {
+  for (;;) {
+    pid_t done;
+    while ((done = waitpid(-1, nullptr, WNOHANG | __WALL)) > 0) {
+    }
+    if (done < 0 && errno == ECHILD) return;
+    if (done < 0 && errno == EINTR) continue;
+    kill_every_child();
+    waitpid(-1, nullptr, __WALL);  // one at least is dying now
+  }
+}
+
+std::string describe(const RunEnd& end) {
+  switch (end.how) {
+    case RunEnd::How::exited:
+      return "exit code " + std::to_string(end.code);
+    case RunEnd::How::signaled: {
+      const char* name = sigabbrev_np(end.code);
+      return name ? std::string("SIG") + name : "signal " + std::to_string(end.code);
+    }
+    case RunEnd::How::wall_cap:
+      return "killed at the wall-clock cap";
+    case RunEnd::How::not_started:
+      return std::string("cannot start: ") + std::strerror(end.code);
+    case RunEnd::How::setup_failed:
+      return "its sandbox failed to start it";
+  }
+  return "";
+}
+
+}  // namespace judge

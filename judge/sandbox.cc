@@ -1,0 +1,119 @@
+#include "judge/sandbox.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+#include "judge/limits.h"
+#include "judge/run.h"
+
+namespace fs = std::filesystem;
+
+namespace judge {
+
+namespace {
+
+constexpr const char* working_folder = "/box";
+constexpr const char* launcher_inside = "/.judge-launch";
+constexpr const char* scratch_size = "16777216";  // bytes, for each of /box and /tmp
+constexpr const char* nobody = "65534";
+
+// What of /etc a program needs to start: the dynamic loader's cache, the
+// names of users and groups, the alternatives behind many /usr/bin names.
+const char* const etc_needed[] = {"/etc/ld.so.cache", "/etc/ld.so.conf", "/etc/ld.so.conf.d",
+                                  "/etc/alternatives", "/etc/passwd", "/etc/group",
+                                  "/etc/nsswitch.conf", "/etc/localtime"};
+const char* const top_level[] = {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"};
+
+bool on_path(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string folders = path ? path : "/usr/bin:/bin";
+  for (std::size_t at = 0; at <= folders.size();) {
+    std::size_t end = folders.find(':', at);
+    if (end == std::string::npos) end = folders.size();
+    std::string folder = folders.substr(at, end - at);
+    if (access(((folder.empty() ? "." : folder) + "/" + program).c_str(), X_OK) == 0) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string> Sandbox::command(const std::vector<std::string>& solution) const {
+  std::vector<std::string> c;
+  if (geteuid() == 0) {
+    c = {"setpriv", std::string("--reuid=") + nobody, std::string("--regid=") + nobody,
+         "--clear-groups", "--inh-caps=-all", "--bounding-set=-all"};
+  }
+  for (const char* a : {"bwrap", "--unshare-all", "--die-with-parent", "--new-session",
+                        "--cap-drop", "ALL", "--clearenv", "--ro-bind", "/usr", "/usr"}) {
+    c.push_back(a);
+  }
+  std::error_code ec;
+  for (const char* p : top_level) {
+    if (fs::is_symlink(p, ec)) {
+      c.insert(c.end(), {"--symlink", fs::read_symlink(p, ec).string(), p});
+    } else if (fs::is_directory(p, ec)) {
+      c.insert(c.end(), {"--ro-bind", p, p});
+    }
+  }
+  for (const char* p : etc_needed) {
+    if (fs::exists(p, ec)) c.insert(c.end(), {"--ro-bind", p, p});
+  }
+  c.insert(c.end(), {"--proc", "/proc", "--dev", "/dev", "--size", scratch_size, "--tmpfs",
+                     "/tmp", "--size", scratch_size, "--tmpfs", working_folder, "--chdir",
+                     working_folder, "--setenv", "PATH", "/usr/local/bin:/usr/bin:/bin",
+                     "--setenv", "HOME", working_folder, "--setenv", "TMPDIR", "/tmp",
+                     "--ro-bind", launcher, launcher_inside});
+  // The solution's own files, at their own absolute paths, read-only; the
+  // command names them by those paths, since its working folder is another.
+  std::vector<std::string> inside;
+  for (std::size_t i = 0; i < solution.size(); ++i) {
+    const std::string& word = solution[i];
+    // The program itself is looked up in the sandbox's PATH unless it has a
+    // slash; any other word that names a file or folder is one of its files.
+    bool names_a_file = (i > 0 || word.find('/') != std::string::npos) && fs::exists(word, ec);
+    if (!names_a_file) {
+      inside.push_back(word);
+      continue;
+    }
+    std::string path = fs::absolute(word, ec).lexically_normal().string();
+    c.insert(c.end(), {"--ro-bind", path, path});
+    inside.push_back(path);
+  }
+  c.insert(c.end(), {"--", launcher_inside});
+  c.insert(c.end(), inside.begin(), inside.end());
+  return c;
+}
+
+bool sandbox_usable(const Sandbox& sandbox, const std::string& stderr_path, std::string& why) {
+  if (!on_path("bwrap")) {
+    why = "bwrap is not installed (Debian package bubblewrap)";
+    return false;
+  }
+  RunSpec probe;
+  probe.argv = sandbox.command({"true"});
+  probe.stdin_path = probe.stdout_path = "/dev/null";
+  probe.stderr_path = stderr_path;
+  probe.limits = tool_limits();
+  probe.launcher = true;
+  RunEnd end = run(probe);
+  std::ifstream message(stderr_path);
+  std::string line;
+  std::getline(message, line);
+  std::error_code ec;
+  fs::remove(stderr_path, ec);
+  if (end.how == RunEnd::How::exited && end.code == 0) return true;
+  if (end.how == RunEnd::How::not_started) {
+    why = "cannot run " + probe.argv[0] + " (" + describe(end) + ")";
+  } else {
+    why = "bubblewrap cannot set up its namespaces here: " +
+          (line.empty() ? describe(end) : line);
+  }
+  return false;
+}
+
+}  // namespace judge

@@ -1,0 +1,51 @@
+// Verdicts: how a run's end and the checker's report make a test's verdict,
+// and the package format's rule for a submission's verdict over all tests.
+#ifndef JUDGE_VERDICT_H
+#define JUDGE_VERDICT_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "judge/checker_report.h"
+#include "judge/limits.h"
+#include "judge/run.h"
+
+namespace judge {
+
+enum class Verdict {
+  accepted,
+  wrong_answer,
+  time_limit_exceeded,
+  memory_limit_exceeded,
+  output_limit_exceeded,
+  run_time_error,
+};
+
+struct TestVerdict {
+  Verdict verdict = Verdict::accepted;
+  std::string why;  // "SIGABRT", "exit code 3", "cannot start: ..." for a runtime error
+  std::string expected, received;  // on a wrong answer
+};
+
+// The verdict a run's end gives before any checking, or nothing when the
+// run ended well within its limits and its output goes to the checker.
+std::optional<TestVerdict> verdict_of_run(const RunEnd& end, const Limits& limits);
+
+// The verdict of a run that went to the checker.
+TestVerdict verdict_of_check(const CheckerReport& report);
+
+// A submission's verdict: accepted when every test is, otherwise the first
+// test's verdict, in test order, that is not.
+Verdict submission_verdict(const std::vector<TestVerdict>& tests);
+
+// "accepted", "wrong answer", ...; "AC", "WA", ...; the package folder names
+// ("accepted", "wrong_answer", ..., "run_time_error").
+const char* words(Verdict v);
+const char* short_name(Verdict v);
+const char* folder_name(Verdict v);
+std::optional<Verdict> verdict_of_folder(const std::string& folder);
+
+}  // namespace judge
+
+#endif
