@@ -1,18 +1,31 @@
-// judge-launch: the first program of a sandboxed run. It tells judge, on
-// file descriptor 3, that the sandbox is set up (one byte) and, if the
-// solution cannot be started, why (its errno), so that judge can tell a
-// solution that cannot start from a sandbox that failed and from a
-// solution that ran and failed.
+// judge-launch: the first program of a sandboxed run. It starts the
+// solution as its child and tells judge, on file descriptor 3, that the
+// sandbox is set up, then either why the solution could not be started or
+// how it ended (its wait status). The sandbox's own exit status cannot say
+// that: it folds a death by a signal into an exit code.
 //
 //   judge-launch PROGRAM [ARG...]     (file descriptor 3: judge's pipe)
+//
+// Messages on the pipe: 'S' once set up; then 'E' and an errno, or 'W' and
+// a wait status.
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
+
 constexpr int judge_pipe = 3;
 constexpr int exit_cannot_start = 127;
+
+bool tell(char kind, int value) {
+  char message[1 + sizeof value];
+  message[0] = kind;
+  for (unsigned i = 0; i < sizeof value; ++i) message[1 + i] = reinterpret_cast<char*>(&value)[i];
+  return write(judge_pipe, message, sizeof message) == static_cast<ssize_t>(sizeof message);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -20,8 +33,20 @@ int main(int argc, char** argv) {
   const char started = 'S';
   if (write(judge_pipe, &started, 1) != 1) return exit_cannot_start;
   fcntl(judge_pipe, F_SETFD, FD_CLOEXEC);  // the solution never sees the pipe
-  execvp(argv[1], argv + 1);
-  int error = errno;
-  if (write(judge_pipe, &error, sizeof error) != sizeof error) return exit_cannot_start;
-  return exit_cannot_start;
+  pid_t solution = fork();
+  if (solution == 0) {
+    execvp(argv[1], argv + 1);
+    tell('E', errno);
+    _exit(exit_cannot_start);
+  }
+  if (solution < 0) {
+    tell('E', errno);
+    return exit_cannot_start;
+  }
+  int status = 0;
+  while (waitpid(solution, &status, 0) < 0) {
+    if (errno != EINTR) return exit_cannot_start;
+  }
+  tell('W', status);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

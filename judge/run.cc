@@ -168,15 +168,22 @@ void kill_every_child() {
   struct stat written;
   if (fstat(out, &written) == 0) end.output_bytes = static_cast<std::uint64_t>(written.st_size);
 
-  char launched = 0;
-  int launch_errno = 0;
+  // What the launcher said: 'S' once set up, then 'E' errno or 'W' status.
+  char launched = 0, kind = 0;
+  int value = 0;
   bool reported_start = !spec.launcher || read_full(launch_pipe[0], &launched, 1) == 1;
-  bool launch_failed = spec.launcher && reported_start &&
-                       read_full(launch_pipe[0], &launch_errno, sizeof launch_errno) ==
-                           sizeof launch_errno;
-  if (exec_failed || launch_failed) {
+  if (spec.launcher && reported_start && read_full(launch_pipe[0], &kind, 1) == 1 &&
+      read_full(launch_pipe[0], &value, sizeof value) == sizeof value) {
+    if (kind == 'E') {
+      exec_failed = true;
+      exec_errno = value;
+    } else if (kind == 'W') {
+      status = value;
+    }
+  }
+  if (exec_failed) {
     end.how = RunEnd::How::not_started;
-    end.code = exec_failed ? exec_errno : launch_errno;
+    end.code = exec_errno;
   } else if (!reported_start) {
     end.how = RunEnd::How::setup_failed;
     end.code = WIFEXITED(status) ? WEXITSTATUS(status) : 0;

@@ -22,10 +22,9 @@ struct RunSpec {
   std::string stdout_path;            // created or truncated
   std::string stderr_path = "/dev/null";
   Limits limits;
-  // The program is a launcher that writes one byte to file descriptor 3
-  // just before it starts the real program (see judge/launch.cc), or an
-  // errno when that cannot be started. A run whose launcher never reports
-  // failed to set up.
+  // The program is a launcher that reports on file descriptor 3 that it
+  // started, then why the real program cannot start or how it ended (see
+  // judge/launch.cc). A run whose launcher never reports failed to set up.
   bool launcher = false;
 };
 

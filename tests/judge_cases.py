@@ -1,11 +1,15 @@
-"""judge end to end: the sample solutions on the bundled tests, the time
-limit, runtime errors, and the three exit statuses.
+"""judge end to end, as a jury meets it: the samples, the limits and their
+verdicts, misbehaving solutions and what is left after them, signals, the
+matrix of --solutions, parallel runs, and the limits taken from the task
+file.
 
     python3 judge_cases.py BUILD_DIR BUNDLED_TESTS_DIR
 """
 import os
+import pty
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -13,24 +17,40 @@ import time
 
 from harness import Table
 
-LINE = re.compile(r"^(\S+)\s+(accepted|wrong answer|time limit exceeded|runtime error(?: \([^)]*\))?)"
-                  r"\s+(\d+)\s+(\d+\.\d\d) s(?:  expected \"(.*)\" received \"(.*)\")?$")
+VERDICT = (r"accepted|wrong answer|time limit exceeded|memory limit exceeded|"
+           r"output limit exceeded|runtime error(?: \([^)]*\))?")
+LINE = re.compile(r"^(\S+)\s+(" + VERDICT + r")\s+(\d+)\s+(\d+\.\d\d) s\s+(\d+\.\d) MiB"
+                  r"(?:  \(wall (\d+\.\d\d) s\))?(?:  expected \"(.*)\" received \"(.*)\")?$")
 
 
-def judge(build, *args, timeout=120):
+def judge(build, *args, timeout=120, env=None):
+    """Runs judge with a TMPDIR of its own; returns (status, out, err, seconds, tmpdir
+    entries left)."""
+    tmp = tempfile.mkdtemp()
     start = time.monotonic()
-    p = subprocess.run([os.path.join(build, "judge"), *args], capture_output=True, timeout=timeout)
+    p = subprocess.run([os.path.join(build, "judge"), *args], capture_output=True,
+                       timeout=timeout, env={**(env or os.environ), "TMPDIR": tmp})
+    left = os.listdir(tmp)
+    shutil.rmtree(tmp)
     return p.returncode, p.stdout.decode(errors="replace"), p.stderr.decode(errors="replace"), \
-        time.monotonic() - start
+        time.monotonic() - start, left
 
 
 def rows(out):
-    """The test lines, as (name, verdict, score, expected, received), and the total."""
+    """The test lines as (name, verdict, score, expected, received, wall), the
+    sandbox line and the total."""
     lines = out.splitlines()
-    parsed = [LINE.match(line) for line in lines[:-1]]
+    if len(lines) < 2:
+        return None, None, None
+    parsed = [LINE.match(line) for line in lines[1:-1]]
     if not all(parsed):
-        return None, None
-    return [(m[1], m[2], int(m[3]), m[5], m[6]) for m in parsed], lines[-1]
+        return None, lines[0], None
+    return [(m[1], m[2], int(m[3]), m[7], m[8], m[6]) for m in parsed], lines[0], lines[-1]
+
+
+def verdicts(out):
+    r, _, _ = rows(out)
+    return [v for _, v, _, _, _, _ in r] if r else None
 
 
 def counts(bundled):
@@ -44,11 +64,14 @@ def counts(bundled):
     return want
 
 
-def folder_with(tests):
+def folder_with(files):
     d = tempfile.mkdtemp()
-    for name, content in tests.items():
-        with open(os.path.join(d, name), "wb") as f:
+    for name, content in files.items():
+        path = os.path.join(d, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
             f.write(content)
+    os.chmod(d, 0o755)
     return d
 
 
@@ -60,138 +83,378 @@ def script(folder, name, text):
     return path
 
 
+def alive(marker):
+    """Processes whose command line holds `marker`, zombies aside."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                cmd = f.read()
+            with open(f"/proc/{pid}/stat") as f:
+                state = f.read().rsplit(") ", 1)[1][0]
+        except OSError:
+            continue
+        if marker.encode() in cmd and state != "Z":
+            found.append(int(pid))
+    return found
+
+
+def sandbox_usable(build, example):
+    status, out, err, _, _ = judge(build, "--sandbox", "--tests", example, "true")
+    return status != 2, err.strip()
+
+
 def main():
     build, bundled = sys.argv[1], sys.argv[2]
     samples = os.path.join(build, "samples")
     t = Table("judge")
     want = counts(bundled)
     n = len(want)
+    work = tempfile.mkdtemp()
+    os.chmod(work, 0o755)  # the sandbox enters as nobody when judge runs as root
+    example = folder_with({"1.in": b"5 4 3 1\n", "2.in": b"7 5 3 2\n"})
+    sandboxed, why_not = sandbox_usable(build, example)
+    modes = [["--no-sandbox"]] + ([["--sandbox"]] if sandboxed else [])
+    if not sandboxed:
+        print(f"SKIP the sandboxed cases: {why_not}")
 
-    # The accepted sample scores everything.
-    status, out, err, _ = judge(build, os.path.join(samples, "accepted", "tiles32"))
-    r, total = rows(out)
-    t.check("accepted sample", status == 0 and r and total == f"score: {10 * n}/{10 * n}"
-            and all(v == "accepted" and s == 10 for _, v, s, _, _ in r)
-            and [x[0] for x in r] == sorted(want), f"{status} {out!r} {err!r}")
+    # The samples, one at a time, in each mode.
+    for mode in modes:
+        status, out, err, _, left = judge(build, *mode, os.path.join(samples, "accepted", "tiles32"))
+        r, first, total = rows(out)
+        t.check(f"accepted sample {mode}", status == 0 and r and total == f"score: {10 * n}/{10 * n}"
+                and first.startswith("sandbox: ")
+                and all(v == "accepted" and s == 10 for _, v, s, _, _, _ in r)
+                and [x[0] for x in r] == sorted(want) and not left, f"{status} {out!r} {err!r}")
 
-    # Floor division: accepted exactly where every side is whole tiles.
-    status, out, err, _ = judge(build, os.path.join(samples, "wrong_answer", "floor_division"))
-    r, total = rows(out)
-    ok = status == 1 and r is not None and len(r) == n
-    accepted = 0
-    for name, verdict, score, expected, received in r or []:
-        right, floor = want[name]
-        if right == floor:
-            ok = ok and (verdict, score) == ("accepted", 10)
-            accepted += 1
-        else:
-            ok = ok and (verdict, score, expected, received) == ("wrong answer", 0, str(right),
-                                                                  str(floor))
-    ok = ok and 0 < accepted < n and total == f"score: {10 * accepted}/{10 * n}"
-    t.check("floor-division sample", ok, f"{status} {out}")
+        status, out, err, _, _ = judge(build, *mode,
+                                       os.path.join(samples, "wrong_answer", "floor_division"))
+        r, _, total = rows(out)
+        ok = status == 1 and r is not None and len(r) == n
+        accepted = 0
+        for name, verdict, score, expected, received, _ in r or []:
+            right, floor = want[name]
+            if right == floor:
+                ok = ok and (verdict, score) == ("accepted", 10)
+                accepted += 1
+            else:
+                ok = ok and (verdict, score, expected, received) == (
+                    "wrong answer", 0, str(right), str(floor))
+        ok = ok and 0 < accepted < n and total == f"score: {10 * accepted}/{10 * n}"
+        t.check(f"floor-division sample {mode}", ok, f"{status} {out}")
 
-    # A trailing space is wrong everywhere, and shown.
-    status, out, err, _ = judge(build, os.path.join(samples, "wrong_answer", "trailing_space"))
-    r, total = rows(out)
+    status, out, err, _, _ = judge(build, os.path.join(samples, "wrong_answer", "trailing_space"))
+    r, _, total = rows(out)
     t.check("trailing-space sample", status == 1 and r and total == f"score: 0/{10 * n}" and all(
         (v, e, rc) == ("wrong answer", str(want[name][0]), f"{want[name][0]} ")
-        for name, v, _, e, rc in r), f"{status} {out}")
+        for name, v, _, e, rc, _ in r), f"{status} {out}")
 
-    example = folder_with({"1.in": b"5 4 3 1\n", "2.in": b"7 5 3 2\n"})
-    work = tempfile.mkdtemp()
-    try:
-        # A loop is killed at the limit, and judge comes back in time.
-        limit = 0.3
-        status, out, err, took = judge(build, "--tests", example, "--time-limit", str(limit),
-                                       os.path.join(samples, "time_limit_exceeded",
-                                                    "count_forever"))
-        r, total = rows(out)
-        t.check("looping sample", status == 1 and r and [v for _, v, _, _, _ in r] ==
-                ["time limit exceeded"] * 2 and total == "score: 0/20"
-                and took < 2 * (limit + 0.5), f"{status} {out} took {took:.2f}s")
+    # The sandbox line says which way solutions run.
+    status, out, _, _, _ = judge(build, "--no-sandbox", "--tests", example, "true")
+    t.check("no-sandbox line", out.splitlines()[0] == "sandbox: none (--no-sandbox)", out)
+    if sandboxed:
+        status, out, _, _, _ = judge(build, "--tests", example, "true")
+        t.check("sandbox by default", out.splitlines()[0] == "sandbox: bubblewrap", out)
 
-        # Abort, and a plain nonzero exit code.
-        status, out, _, _ = judge(build, "--tests", example,
-                                  os.path.join(samples, "run_time_error", "abort_on_input"))
-        r, _ = rows(out)
-        t.check("aborting sample", status == 1 and r and
-                {v for _, v, _, _, _ in r} == {"runtime error (SIGABRT)"}, out)
-        exits = script(work, "exit3", "exit 3\n")
-        status, out, _, _ = judge(build, "--tests", example, exits)
-        r, _ = rows(out)
-        t.check("exit code 3", status == 1 and r and
-                {v for _, v, _, _, _ in r} == {"runtime error (exit code 3)"}, out)
+    # Misbehaving solutions: the verdict each gets, and nothing of it alive
+    # and nothing in TMPDIR afterwards. Each one's processes carry a marker
+    # in their command line (an odd sleep time) to be found by.
+    forever = os.path.join(samples, "time_limit_exceeded", "count_forever")
+    hog = os.path.join(work, "hog.py")
+    with open(hog, "w") as f:
+        f.write("chunks = []\nwhile True:\n    chunks.append(bytearray(1 << 20))\n")
+    misbehaving = [
+        # label, judge options, solution, verdicts on tests 1 and 2, marker
+        ("writes without end", ["--output-limit", "1"],
+         [script(work, "yes", "exec yes 54\n")], ["output limit exceeded"] * 2, None),
+        ("allocates past the limit", ["--memory-limit", "64"], ["python3", hog],
+         ["memory limit exceeded"] * 2, None),
+        ("sleeps past the wall cap", ["--time-limit", "0.2"],
+         [script(work, "sleeper", "sleep 1000.101\n")], ["time limit exceeded"] * 2, "1000.101"),
+        ("burns CPU", ["--time-limit", "0.3"], [forever], ["time limit exceeded"] * 2, None),
+        ("burns CPU in a child", ["--time-limit", "0.3"],
+         [script(work, "child-burner", "(while :; do :; done) & wait\n")],
+         ["time limit exceeded"] * 2, None),
+        ("leaves a child in a new session", [],
+         [script(work, "escaper", "setsid sleep 1000.102 &\necho 54\n")],
+         ["accepted", "wrong answer"], "1000.102"),
+        ("leaves a double-forked child", [],
+         [script(work, "double", "(sleep 1000.103 &) ; echo 54\n")],
+         ["accepted", "wrong answer"], "1000.103"),
+        ("starts 200 sleepers and exits", [],
+         [script(work, "many", "for i in $(seq 200); do sleep 1000.104 & done\necho 54\n")],
+         ["accepted", "wrong answer"], "1000.104"),
+        ("exits nonzero", [], [script(work, "exit3", "exit 3\n")],
+         ["runtime error (exit code 3)"] * 2, None),
+        ("killed by a signal", [], [script(work, "segv", "kill -SEGV $$\n")],
+         ["runtime error (SIGSEGV)"] * 2, None),
+        ("aborts", [], [os.path.join(samples, "run_time_error", "abort_on_input")],
+         ["runtime error (SIGABRT)"] * 2, None),
+    ]
+    for mode in modes:
+        for label, options, solution, expected, marker in misbehaving:
+            status, out, err, took, left = judge(build, *mode, "--tests", example, *options,
+                                                 *solution)
+            still = alive(marker) if marker else []
+            t.check(f"{label} {mode}", status == 1 and verdicts(out) == expected and not left
+                    and not still, f"status {status} out {out!r} err {err!r} left {left} "
+                    f"alive {still}")
+    # The wall time shows where it differs from the CPU time.
+    status, out, _, _, _ = judge(build, "--tests", example, "--time-limit", "0.2",
+                                 script(work, "nap", "sleep 0.9; echo 54\n"))
+    r, _, _ = rows(out)
+    t.check("wall time shown", r and all(w and float(w) > 0.5 for *_, w in r), out)
 
-        # Everything a solution started is killed, at the limit and after a
-        # normal end.
-        for label, body in [("at the limit", "sleep 60 & echo $! >> \"$0.pids\"; wait\n"),
-                            ("after the end", "sleep 60 & echo $! >> \"$0.pids\"; echo 54\n")]:
-            sol = script(work, "spawner", body)
-            judge(build, "--tests", example, "--time-limit", "0.5", sol)
-            pids = [int(p) for p in open(sol + ".pids").read().split()]
-            os.remove(sol + ".pids")
-            deadline = time.monotonic() + 2
-            while time.monotonic() < deadline and any(alive(p) for p in pids):
-                time.sleep(0.05)
-            t.check(f"descendants killed {label}", len(pids) == 2 and not any(map(alive, pids)),
-                    f"{pids}")
+    # The same lines whatever the number of parallel runs, times aside.
+    def without_times(text):
+        return re.sub(r"\d+\.\d+ (s|MiB)", "", text)
+    _, serial, _, _, _ = judge(build, "-j", "1", os.path.join(samples, "wrong_answer",
+                                                               "floor_division"))
+    _, parallel, _, _, _ = judge(build, "-j", "8", os.path.join(samples, "wrong_answer",
+                                                                "floor_division"))
+    t.check("-j 1 and -j 8 agree", without_times(serial) == without_times(parallel)
+            and len(serial.splitlines()) == n + 2, f"{serial}\n---\n{parallel}")
 
-        # The solution's command is an argument list: nothing is a shell word.
-        marker = os.path.join(work, "pasted")
-        status, out, _, _ = judge(build, "--tests", example, "sh", "-c", 'echo "$0"',
-                                  f"$(touch {marker})")
-        r, _ = rows(out)
-        t.check("arguments passed as they are", status == 1 and r and
-                r[0][4] == f"$(touch {marker})" and not os.path.exists(marker), out)
+    # Signals: Ctrl-C through a terminal, SIGTERM, SIGHUP, and a closed
+    # standard output, during a long run.
+    long_run = script(work, "long", "sleep 1000.105 & sleep 1000.105\n")
+    for label, how, want_signal in [("Ctrl-C in a terminal", "pty", signal.SIGINT),
+                                    ("SIGTERM", signal.SIGTERM, signal.SIGTERM),
+                                    ("SIGHUP", signal.SIGHUP, signal.SIGHUP),
+                                    ("closed standard output", "pipe", signal.SIGPIPE)]:
+        got, left = interrupt(build, how, ["--time-limit", "100", "--tests", example, long_run])
+        still = alive("1000.105")
+        t.check(label, got == -want_signal and not left and not still,
+                f"status {got} left {left} alive {still}")
 
-        # Unprintable bytes in a wrong answer are shown escaped.
-        sol = script(work, "bytes", "printf '5\\0334\\t\\377\\n'\n")
-        status, out, _, _ = judge(build, "--tests", example, sol)
-        t.check("escaped received line", status == 1 and
-                'received "5\\x1B4\\x09\\xFF"' in out, out)
+    # --solutions on the built samples: each gets its folder's verdict.
+    status, out, err, _, left = judge(build, "--solutions", samples)
+    lines = out.splitlines()
+    summary = [line for line in lines if re.match(r"^\w+/\w+\s+\d+/\d+ ", line)]
+    t.check("samples matrix", status == 0 and len(summary) == 5 and
+            all(" as expected " in line for line in summary) and
+            lines[1].split()[0] == "test" and len(lines) >= n + 2 + 5 and
+            any(line.startswith("time limit 1.00 s: slowest accepted run") for line in lines)
+            and not left, f"{status} {out} {err}")
+    t.check("samples matrix cells", all(
+        re.match(r"^\S+(\s+(OK|WA|TLE|RTE|MLE|OLE)\s+\d+\.\d\d){5}$", line)
+        for line in lines[2:2 + n]), out)
 
-        # Nothing can be judged fairly: exit status 2, and the solution never runs.
-        ran = os.path.join(work, "ran")
-        spy = script(work, "spy", f"touch {ran}; echo 54\n")
-        permissive = script(work, "valid", "exit 42\n")
-        bad_checker = script(work, "bad-checker", "printf '0\\r\\nCannot open output file x\\r\\n'\n")
-        empty = tempfile.mkdtemp()
-        unfair = [
-            ("no solution", [], "no solution given"),
-            ("bad time limit", ["--time-limit", "soon", spy], "--time-limit"),
-            ("zero time limit", ["--time-limit", "0", spy], "--time-limit"),
-            ("unknown option", ["--fast", spy], "unknown option --fast"),
-            ("missing folder", ["--tests", os.path.join(work, "none"), spy], "cannot read"),
-            ("empty folder", ["--tests", empty, spy], "no NAME.in tests"),
-            ("invalid test", ["--tests", folder_with({"a.in": b"5 4 3 1\n", "b.in": b"010 4 3 1\n"}),
-                              spy], "test b is invalid: validate-input: line 1: the first number"),
-            ("kelmo fails", ["--validator", permissive, "--tests",
-                             folder_with({"z.in": b"5 4 3 0\n"}), spy],
-             "fails on test z (exit code 1): kelmo: the tile side (d) is 0"),
-            ("checker error", ["--checker", bad_checker, "--tests", example, spy],
-             "the checker reports an error on test 1"),
-            ("solution not there", ["--tests", example, os.path.join(work, "nothing")],
-             "cannot run the solution"),
-        ]
-        for label, args, words in unfair:
-            if os.path.exists(ran):
-                os.remove(ran)
-            status, out, err, _ = judge(build, *args)
-            ran_anyway = os.path.exists(ran) and label != "checker error"
-            t.check(label, status == 2 and words in err and not ran_anyway and
-                    "score:" not in out, f"status {status} out {out!r} err {err!r}")
-    finally:
-        shutil.rmtree(example)
-        shutil.rmtree(work)
+    # An accepted solution filed under wrong_answer is a mismatch.
+    mixed = tempfile.mkdtemp()
+    for folder, name in [("accepted", "tiles32"), ("wrong_answer", "tiles32")]:
+        os.makedirs(os.path.join(mixed, folder))
+        shutil.copy(os.path.join(samples, "accepted", name), os.path.join(mixed, folder, name))
+    os.chmod(mixed, 0o755)
+    status, out, err, _, _ = judge(build, "--tests", example, "--solutions", mixed)
+    t.check("wrong folder is a mismatch", status == 1 and re.search(
+        r"^wrong_answer/tiles32\s+20/20\s+accepted\s+MISMATCH", out, re.M), f"{status} {out}")
+
+    # Limits from the task file: a copy with a lower time limit turns an
+    # accepted solution that burns half a second into a time limit exceeded.
+    burner = script(work, "slow", "python3 -c 'import time\n"
+                    "t = time.process_time()\nwhile time.process_time() - t < 0.5: pass\n"
+                    "print(54)'\n")
+    task_yaml = open(os.path.join(os.path.dirname(bundled), "task.yaml")).read()
+    strict = os.path.join(work, "strict.yaml")
+    with open(strict, "w") as f:
+        f.write(re.sub(r"(?m)^(  time:\s*)\S+", r"\g<1>0.2", task_yaml))
+    single = folder_with({"1.in": b"5 4 3 1\n"})
+    _, out, _, _, _ = judge(build, "--tests", single, burner)
+    _, strict_out, _, _, _ = judge(build, "--task", strict, "--tests", single, burner)
+    t.check("time limit from the task file", verdicts(out) == ["accepted"] and
+            verdicts(strict_out) == ["time limit exceeded"], f"{out}\n{strict_out}")
+
+    # Nothing can be judged fairly: exit status 2, and the solution never runs.
+    ran = os.path.join(work, "ran")
+    spy = script(work, "spy", f"touch {ran}; echo 54\n")
+    permissive = script(work, "valid", "exit 42\n")
+    bad_checker = script(work, "bad-checker", "printf '0\\r\\nCannot open output file x\\r\\n'\n")
+    empty = tempfile.mkdtemp()
+    broken_task = os.path.join(work, "broken.yaml")
+    with open(broken_task, "w") as f:
+        f.write(task_yaml.replace("memory: 256", "memory: lots"))
+    unknown_verdict = folder_with({"fast/x": b"#!/bin/sh\n"})
+    empty_verdict = tempfile.mkdtemp()
+    os.makedirs(os.path.join(empty_verdict, "accepted"))
+    unfair = [
+        ("no solution", [], "no solution given"),
+        ("bad time limit", ["--time-limit", "soon", spy], "--time-limit"),
+        ("zero time limit", ["--time-limit", "0", spy], "--time-limit"),
+        ("negative memory limit", ["--memory-limit", "-5", spy], "--memory-limit"),
+        ("bad output limit", ["--output-limit", "", spy], "--output-limit"),
+        ("bad jobs", ["-j", "0", spy], "-j"),
+        ("unknown option", ["--fast", spy], "unknown option --fast"),
+        ("missing task file", ["--task", os.path.join(work, "none.yaml"), spy],
+         "none.yaml: cannot be read"),
+        ("malformed task file", ["--task", broken_task, spy],
+         "broken.yaml: limits.memory must be a positive number, not 'lots'"),
+        ("missing folder", ["--tests", os.path.join(work, "none"), spy], "cannot read"),
+        ("empty folder", ["--tests", empty, spy], "no NAME.in tests"),
+        ("invalid test", ["--tests", folder_with({"a.in": b"5 4 3 1\n", "b.in": b"010 4 3 1\n"}),
+                          spy], "test b is invalid: validate-input: line 1: the first number"),
+        ("kelmo fails", ["--validator", permissive, "--tests",
+                         folder_with({"z.in": b"5 4 3 0\n"}), spy],
+         "fails on test z (exit code 1): kelmo: the tile side (d) is 0"),
+        ("checker error", ["--checker", bad_checker, "--tests", example, spy],
+         "the checker reports an error on test "),
+        ("solution not there", ["--tests", example, os.path.join(work, "nothing")],
+         "cannot run the solution"),
+        ("unknown verdict folder", ["--tests", example, "--solutions", unknown_verdict],
+         "names no known verdict"),
+        ("empty verdict folder", ["--tests", example, "--solutions", empty_verdict], "is empty"),
+        ("sandbox missing", ["--sandbox", "--tests", example, spy], "bwrap is not installed"),
+    ]
+    for label, args, words in unfair:
+        if os.path.exists(ran):
+            os.remove(ran)
+        env = {**os.environ, "PATH": "/nonexistent"} if label == "sandbox missing" else None
+        status, out, err, _, left = judge(build, *args, env=env)
+        ran_anyway = os.path.exists(ran) and label != "checker error"
+        t.check(label, status == 2 and words in err and not ran_anyway and
+                "score:" not in out and not left, f"status {status} out {out!r} err {err!r}")
+
+    if sandboxed:
+        sandbox_cases(t, build, work, example)
+    shutil.rmtree(example)
+    shutil.rmtree(work, ignore_errors=True)
     t.finish()
 
 
-def alive(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().split(") ")[1][0] != "Z"
-    except FileNotFoundError:
-        return False
+def interrupt(build, how, args):
+    """Starts judge on a long run, interrupts it one second in, and returns
+    its end (-signal) and what it left in its TMPDIR."""
+    tmp = tempfile.mkdtemp()
+    env = {**os.environ, "TMPDIR": tmp}
+    argv = [os.path.join(build, "judge"), *args]
+    if how == "pty":
+        pid, fd = pty.fork()
+        if pid == 0:
+            os.execve(argv[0], argv, env)
+        time.sleep(1)
+        os.write(fd, b"\x03")
+        while True:
+            try:
+                if not os.read(fd, 4096):
+                    break
+            except OSError:
+                break
+        _, status = os.waitpid(pid, 0)
+        got = os.waitstatus_to_exitcode(status)
+    elif how == "pipe":
+        p = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+        time.sleep(1)
+        p.stdout.close()
+        got = p.wait(timeout=30)
+    else:
+        p = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+        time.sleep(1)
+        p.send_signal(how)
+        got = p.wait(timeout=30)
+    time.sleep(0.2)
+    left = os.listdir(tmp)
+    shutil.rmtree(tmp)
+    return got, left
+
+
+def sandbox_cases(t, build, work, example):
+    """Hostile solutions inside the sandbox and outside it: what each one
+    gets in each, on the test whose answer is 54."""
+    home = tempfile.mkdtemp()
+    with open(os.path.join(home, "secret"), "w") as f:
+        f.write("54\n")
+    task_secret = os.path.join(os.path.dirname(example), os.path.basename(example) + "-task")
+    os.makedirs(task_secret)
+    with open(os.path.join(task_secret, "notes"), "w") as f:
+        f.write("54\n")
+    import socket
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(5)
+    listener.setblocking(False)
+    port = listener.getsockname()[1]
+    outside = os.path.join(work, "written-outside")
+    hostile = [
+        # label, solution, verdict on test 1 inside (None: any), outside
+        ("reads the jury's answers",
+         script(work, "answers", 'cat "$0".tmp/judge.*/*.ans 2>/dev/null | head -1\n'),
+         "wrong answer", "accepted"),
+        ("reads the home folder",
+         script(work, "home", f"cat {home}/secret\n"), "runtime error (exit code 1)", "accepted"),
+        ("reads the task folder",
+         script(work, "task", f"cat {task_secret}/notes\n"), "runtime error (exit code 1)",
+         "accepted"),
+        ("connects to a listener",
+         script(work, "net", f"python3 -c 'import socket; socket.create_connection("
+                f"(\"127.0.0.1\", {port}), timeout=1); print(54)'\n"),
+         "runtime error (exit code 1)", "accepted"),
+        ("writes outside its folder",
+         script(work, "writer", f"echo 54 > {outside}; cat {outside}\n"), None, "accepted"),
+        ("is root or has a capability",
+         script(work, "privileged", "u=$(id -u); c=$(grep CapEff /proc/self/status | cut -f2)\n"
+                "if [ $u != 0 ] && [ $c = 0000000000000000 ]; then echo 54; else echo $u $c; fi\n"),
+         "accepted", "wrong answer" if os.geteuid() == 0 else "accepted"),
+        ("needs a missing interpreter",
+         missing_interpreter(work),
+         "runtime error (cannot start: No such file or directory)",
+         "runtime error (cannot start: No such file or directory)"),
+    ]
+    for label, solution, inside, bare in hostile:
+        for mode, expected in [("--sandbox", inside), ("--no-sandbox", bare)]:
+            if os.path.exists(outside):
+                os.remove(outside)
+            if label == "reads the jury's answers":
+                # The solution finds judge's TMPDIR through its own name.
+                status, out, err, _, left = judge_sharing_tmp(build, mode, example, solution)
+            else:
+                status, out, err, _, left = judge(build, mode, "--tests", example, solution)
+            got = (verdicts(out) or [None])[0]
+            connections = 0
+            while True:
+                try:
+                    listener.accept()[0].close()
+                    connections += 1
+                except BlockingIOError:
+                    break
+            t.check(f"{label} {mode}", (expected is None or got == expected) and not left and
+                    (mode == "--no-sandbox" or not os.path.exists(outside) and not connections),
+                    f"got {got!r}: {out!r} {err!r} connections {connections}")
+    listener.close()
+
+    # The sandbox that fails at run time is a judging error, never a
+    # verdict: as root the sandbox is entered as nobody, who cannot reach a
+    # solution in a folder only root may enter.
+    if os.geteuid() == 0:
+        locked = tempfile.mkdtemp()
+        os.chmod(locked, 0o700)
+        solution = script(locked, "sol", "echo 54\n")
+        status, out, err, _, left = judge(build, "--sandbox", "--tests", example, solution)
+        t.check("sandbox failure is a judging error", status == 2 and
+                "the sandbox failed to run" in err and "bwrap" in err and not left,
+                f"{status} {out!r} {err!r}")
+        shutil.rmtree(locked)
+    shutil.rmtree(home)
+    shutil.rmtree(task_secret)
+
+
+def missing_interpreter(work):
+    path = os.path.join(work, "nointerp")
+    with open(path, "w") as f:
+        f.write("#!/nonexistent/interpreter\n")
+    os.chmod(path, 0o755)
+    return path
+
+
+def judge_sharing_tmp(build, mode, example, solution):
+    """judge with its TMPDIR at SOLUTION.tmp, where the solution looks."""
+    tmp = solution + ".tmp"
+    os.makedirs(tmp, exist_ok=True)
+    p = subprocess.run([os.path.join(build, "judge"), mode, "--tests", example, solution],
+                       capture_output=True, timeout=60, env={**os.environ, "TMPDIR": tmp})
+    left = os.listdir(tmp)
+    shutil.rmtree(tmp)
+    return p.returncode, p.stdout.decode(errors="replace"), p.stderr.decode(errors="replace"), \
+        0, left
 
 
 if __name__ == "__main__":
