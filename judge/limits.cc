@@ -16,7 +16,7 @@ Limits solution_limits(double cpu_seconds, double memory_mib, double output_mib)
   return l;
 }
 
-Limits tool_limits() { return solution_limits(10, 1024, 64); }
+Limits tool_limits() { return solution_limits(10, 0, 64); }
 
 std::uint64_t address_space_cap(const Limits& l) {
   return l.memory_bytes + std::max(l.memory_bytes / 4, 64 * mib);
@@ -30,10 +30,12 @@ bool hold_to(const Limits& l) {
   rlim_t cpu = static_cast<rlim_t>(std::ceil(l.cpu_seconds));
   rlim_t address_space = static_cast<rlim_t>(address_space_cap(l));
   rlim_t file = static_cast<rlim_t>(l.output_bytes + 1);
-  return set(RLIMIT_CPU, cpu, cpu + 1) && set(RLIMIT_AS, address_space, address_space) &&
-         set(RLIMIT_STACK, static_cast<rlim_t>(l.memory_bytes),
-             static_cast<rlim_t>(l.memory_bytes)) &&
-         set(RLIMIT_FSIZE, file, file) && set(RLIMIT_CORE, 0, 0);
+  bool memory = l.memory_bytes == 0 ||
+                (set(RLIMIT_AS, address_space, address_space) &&
+                 set(RLIMIT_STACK, static_cast<rlim_t>(l.memory_bytes),
+                     static_cast<rlim_t>(l.memory_bytes)));
+  return memory && set(RLIMIT_CPU, cpu, cpu + 1) && set(RLIMIT_FSIZE, file, file) &&
+         set(RLIMIT_CORE, 0, 0);
 }
 
 }  // namespace judge

@@ -19,7 +19,7 @@ namespace judge {
 struct Limits {
   double cpu_seconds = 0;
   double wall_seconds = 0;
-  std::uint64_t memory_bytes = 0;
+  std::uint64_t memory_bytes = 0;  // 0: no memory limit
   std::uint64_t output_bytes = 0;
 };
 
@@ -28,7 +28,9 @@ constexpr std::uint64_t mib = 1024 * 1024;
 // Limits for a solution: the wall cap is twice the CPU limit plus a second.
 Limits solution_limits(double cpu_seconds, double memory_mib, double output_mib);
 
-// Generous limits for the jury's own programs (validator, kelmo, checker).
+// Generous limits for the jury's own programs (validator, kelmo, checker),
+// with no memory limit: they are trusted, and a sanitizer build of them
+// needs an address space far beyond any limit.
 Limits tool_limits();
 
 // Each process's address space cap, above the memory limit.
