@@ -246,6 +246,18 @@ bool find_solutions(const std::string& folder, std::vector<Solution>& solutions,
   return error.empty();
 }
 
+// A run of one of the jury's own programs.
+judge::RunSpec tool_run(std::vector<std::string> argv, const fs::path& in, const fs::path& out,
+                        const fs::path& err) {
+  judge::RunSpec spec;
+  spec.argv = std::move(argv);
+  spec.stdin_path = in.string();
+  spec.stdout_path = out.string();
+  spec.stderr_path = err.string();
+  spec.limits = judge::tool_limits();
+  return spec;
+}
+
 // Checks every test with the validator and answers it with kelmo, all in
 // the pool; an empty message means every test is fair.
 std::string prepare_tests(judge::Pool& pool, std::vector<Test>& tests, const Options& o,
@@ -253,12 +265,10 @@ std::string prepare_tests(judge::Pool& pool, std::vector<Test>& tests, const Opt
   std::map<std::size_t, std::size_t> validations, answers;
   for (std::size_t t = 0; t < tests.size(); ++t) {
     tests[t].answer = work / (tests[t].name + ".ans");
-    judge::RunSpec v{{o.validator}, tests[t].input.string(), "/dev/null",
-                     (work / (tests[t].name + ".validator")).string(), judge::tool_limits()};
-    validations[pool.add(v)] = t;
-    judge::RunSpec k{{o.kelmo}, tests[t].input.string(), tests[t].answer.string(),
-                     (work / (tests[t].name + ".kelmo")).string(), judge::tool_limits()};
-    answers[pool.add(k)] = t;
+    validations[pool.add(tool_run({o.validator}, tests[t].input, "/dev/null",
+                                  work / (tests[t].name + ".validator")))] = t;
+    answers[pool.add(tool_run({o.kelmo}, tests[t].input, tests[t].answer,
+                              work / (tests[t].name + ".kelmo")))] = t;
   }
   // A broken test is named before a failing kelmo, and the first in test
   // order, whatever order the runs end in.
@@ -309,12 +319,16 @@ std::string judge_all(judge::Pool& pool, const std::vector<Solution>& solutions,
   results.assign(solutions.size(), std::vector<judge::TestResult>(tests.size()));
   for (std::size_t s = 0; s < solutions.size(); ++s) {
     for (std::size_t t = 0; t < tests.size(); ++t) {
-      judge::RunSpec spec{solutions[s].argv, tests[t].input.string(),
-                          file(s, t, ".out").string(), "/dev/null", solutions[s].limits};
+      judge::RunSpec spec;
+      spec.argv = solutions[s].argv;
+      spec.stdin_path = tests[t].input.string();
+      spec.stdout_path = file(s, t, ".out").string();
+      spec.limits = solutions[s].limits;
       if (sandbox) {
         spec.argv = sandbox->command(solutions[s].argv);
         spec.stderr_path = file(s, t, ".err").string();
         spec.launcher = true;
+        spec.user = sandbox->user();
       }
       pending[pool.add(spec)] = {false, s, t};
     }
@@ -358,10 +372,10 @@ std::string judge_all(judge::Pool& pool, const std::vector<Solution>& solutions,
         judged_now(p.solution, p.test);
         continue;
       }
-      judge::RunSpec check{{o.checker, t.input.string(), file(p.solution, p.test, ".out").string(),
-                            t.answer.string()},
-                           "/dev/null", file(p.solution, p.test, ".check").string(), "/dev/null",
-                           judge::tool_limits()};
+      judge::RunSpec check = tool_run(
+          {o.checker, t.input.string(), file(p.solution, p.test, ".out").string(),
+           t.answer.string()},
+          "/dev/null", file(p.solution, p.test, ".check"), "/dev/null");
       pending[pool.add(check, true)] = {true, p.solution, p.test};
       continue;
     }

@@ -7,8 +7,10 @@
 #include <ctime>
 
 #include <dirent.h>
+#include <grp.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -82,6 +84,40 @@ void kill_every_child() {
   closedir(proc);
 }
 
+struct ChildSetup {
+  const RunSpec* spec;
+  char** argv;
+  int in, out, err, exec_error, launch;
+};
+
+// The run's process between clone and exec: its own process group, its
+// streams, its limits, the default signal mask. It shares the keeper's
+// memory, so it only makes system calls and writes nothing of the keeper's
+// but its own errno.
+int start_child(void* data) {
+  const ChildSetup& c = *static_cast<const ChildSetup*>(data);
+  setpgid(0, 0);
+  int exec_error = fcntl(c.exec_error, F_DUPFD_CLOEXEC, 4);
+  dup2(c.in, STDIN_FILENO);
+  dup2(c.out, STDOUT_FILENO);
+  dup2(c.err, STDERR_FILENO);
+  if (c.spec->launcher) dup2(c.launch, 3);
+  close_range(c.spec->launcher ? 4 : 3, ~0U, CLOSE_RANGE_CLOEXEC);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  bool ready = hold_to(c.spec->limits);
+  if (ready && c.spec->user) {
+    gid_t group = static_cast<gid_t>(*c.spec->user);
+    ready = setgroups(0, nullptr) == 0 && setgid(group) == 0 &&
+            setuid(static_cast<uid_t>(*c.spec->user)) == 0;
+  }
+  if (ready) execvp(c.argv[0], c.argv);
+  int e = errno;
+  write_full(exec_error, &e, sizeof e);
+  _exit(127);
+}
+
 [[noreturn]] void report_and_exit(int report, const RunEnd& end) {
   write_full(report, &end, sizeof end);
   _exit(0);
@@ -108,24 +144,13 @@ void kill_every_child() {
   for (const std::string& a : spec.argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
 
+  ChildSetup setup{&spec, args.data(), in, out, err, exec_pipe[1], launch_pipe[1]};
+  // The child shares the keeper's memory until it execs, as posix_spawn's
+  // does: no page tables to copy for a run.
+  alignas(16) static char child_stack[64 * 1024];
   double start = now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    setpgid(0, 0);
-    int exec_error = fcntl(exec_pipe[1], F_DUPFD_CLOEXEC, 4);
-    dup2(in, STDIN_FILENO);
-    dup2(out, STDOUT_FILENO);
-    dup2(err, STDERR_FILENO);
-    if (spec.launcher) dup2(launch_pipe[1], 3);
-    close_range(spec.launcher ? 4 : 3, ~0U, CLOSE_RANGE_CLOEXEC);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (hold_to(spec.limits)) execvp(args[0], args.data());
-    int e = errno;
-    write_full(exec_error, &e, sizeof e);
-    _exit(127);
-  }
+  pid_t pid = clone(start_child, child_stack + sizeof child_stack, CLONE_VM | CLONE_VFORK | SIGCHLD,
+                    &setup);
   close(exec_pipe[1]);
   close(in);
   close(err);

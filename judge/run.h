@@ -8,6 +8,7 @@
 #define JUDGE_RUN_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -22,6 +23,9 @@ struct RunSpec {
   std::string stdout_path;            // created or truncated
   std::string stderr_path = "/dev/null";
   Limits limits;
+  // When set, the run's process takes this user and group id (and no
+  // supplementary groups) before it starts the program.
+  std::optional<unsigned> user;
   // The program is a launcher that reports on file descriptor 3 that it
   // started, then why the real program cannot start or how it ended (see
   // judge/launch.cc). A run whose launcher never reports failed to set up.

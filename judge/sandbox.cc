@@ -18,13 +18,8 @@ namespace {
 constexpr const char* working_folder = "/box";
 constexpr const char* launcher_inside = "/.judge-launch";
 constexpr const char* scratch_size = "16777216";  // bytes, for each of /box and /tmp
-constexpr const char* nobody = "65534";
+constexpr unsigned nobody = 65534;
 
-// What of /etc a program needs to start: the dynamic loader's cache, the
-// names of users and groups, the alternatives behind many /usr/bin names.
-const char* const etc_needed[] = {"/etc/ld.so.cache", "/etc/ld.so.conf", "/etc/ld.so.conf.d",
-                                  "/etc/alternatives", "/etc/passwd", "/etc/group",
-                                  "/etc/nsswitch.conf", "/etc/localtime"};
 const char* const top_level[] = {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"};
 
 bool on_path(const std::string& program) {
@@ -44,10 +39,6 @@ bool on_path(const std::string& program) {
 
 std::vector<std::string> Sandbox::command(const std::vector<std::string>& solution) const {
   std::vector<std::string> c;
-  if (geteuid() == 0) {
-    c = {"setpriv", std::string("--reuid=") + nobody, std::string("--regid=") + nobody,
-         "--clear-groups", "--inh-caps=-all", "--bounding-set=-all"};
-  }
   for (const char* a : {"bwrap", "--unshare-all", "--die-with-parent", "--new-session",
                         "--cap-drop", "ALL", "--clearenv", "--ro-bind", "/usr", "/usr"}) {
     c.push_back(a);
@@ -60,9 +51,11 @@ std::vector<std::string> Sandbox::command(const std::vector<std::string>& soluti
       c.insert(c.end(), {"--ro-bind", p, p});
     }
   }
-  for (const char* p : etc_needed) {
-    if (fs::exists(p, ec)) c.insert(c.end(), {"--ro-bind", p, p});
-  }
+  // /etc whole, read-only: the dynamic loader's cache, the alternatives
+  // behind many /usr/bin names, the names of users. One mount costs less
+  // than the few files a program needs, and nobody reads there only what
+  // every user may.
+  c.insert(c.end(), {"--ro-bind", "/etc", "/etc"});
   c.insert(c.end(), {"--proc", "/proc", "--dev", "/dev", "--size", scratch_size, "--tmpfs",
                      "/tmp", "--size", scratch_size, "--tmpfs", working_folder, "--chdir",
                      working_folder, "--setenv", "PATH", "/usr/local/bin:/usr/bin:/bin",
@@ -89,6 +82,11 @@ std::vector<std::string> Sandbox::command(const std::vector<std::string>& soluti
   return c;
 }
 
+std::optional<unsigned> Sandbox::user() const {
+  if (geteuid() == 0) return nobody;
+  return std::nullopt;
+}
+
 bool sandbox_usable(const Sandbox& sandbox, const std::string& stderr_path, std::string& why) {
   if (!on_path("bwrap")) {
     why = "bwrap is not installed (Debian package bubblewrap)";
@@ -100,6 +98,7 @@ bool sandbox_usable(const Sandbox& sandbox, const std::string& stderr_path, std:
   probe.stderr_path = stderr_path;
   probe.limits = tool_limits();
   probe.launcher = true;
+  probe.user = sandbox.user();
   RunEnd end = run(probe);
   std::ifstream message(stderr_path);
   std::string line;

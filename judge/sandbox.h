@@ -1,6 +1,6 @@
 // The bubblewrap command line for one sandboxed run, and whether bubblewrap
-// is usable here. Inside, a solution sees a read-only system (/usr and what
-// the dynamic loader needs of /etc), its own files read-only at their own
+// is usable here. Inside, a solution sees a read-only system (/usr, /etc and
+// the top-level links into /usr), its own files read-only at their own
 // paths, a fresh /proc, a minimal /dev, and a small empty writable working
 // folder and /tmp; no network, no other process, nothing else of the host.
 // When judge runs as root, the sandbox is entered as the unprivileged user
@@ -8,6 +8,7 @@
 #ifndef JUDGE_SANDBOX_H
 #define JUDGE_SANDBOX_H
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,10 @@ namespace judge {
 
 struct Sandbox {
   std::string launcher;  // judge-launch on the host
+  // The bubblewrap command that runs `solution` through the launcher.
   std::vector<std::string> command(const std::vector<std::string>& solution) const;
+  // The user to enter the sandbox as: nobody when judge runs as root.
+  std::optional<unsigned> user() const;
 };
 
 // Whether bubblewrap can start a program here. `stderr_path` is a scratch
