@@ -41,6 +41,15 @@ class Adapters:
         return run([self.path("checker-cms"), inp, ans, out], cwd=folder)
 
 
+def testlib_xml(status, message):
+    """testlib's XML result for an exit status and a message."""
+    outcome = {0: "accepted", 1: "wrong-answer", 2: "presentation-error"}.get(status, "fail")
+    for markup, entity in [(b"&", b"&amp;"), (b"<", b"&lt;"), (b">", b"&gt;"), (b'"', b"&quot;")]:
+        message = message.replace(markup, entity)
+    return (b'<?xml version="1.0" encoding="windows-1251"?><result outcome = "' +
+            outcome.encode() + b'">' + message + b"</result>\n")
+
+
 def printable_line(b):
     return b.endswith(b"\n") and b.count(b"\n") == 1 and all(0x20 <= c <= 0x7e for c in b[:-1])
 
@@ -86,6 +95,15 @@ def main():
             want = {CORRECT: 0, INCORRECT: 1, "output": 2, "jury": 3}[verdict]
             t.check(f"{label}: checker-testlib", status == want and stdout == b"" and
                     printable_line(err) and (status != 0 or err == b"ok\n"), f"{status} {err!r}")
+            # The whole testlib command line: test set and group, and the
+            # XML report, give the same verdict.
+            plain = err
+            status, _, err = run([a.path("checker-testlib"), "--testset", "tests", inp, "--group",
+                                  "g1", out, ans, "result.xml", "-appes"], cwd=folder)
+            report = open(os.path.join(folder, "result.xml"), "rb").read()
+            t.check(f"{label}: checker-testlib -appes", status == want and
+                    err == b"See file to check exit message\n" and report == testlib_xml(
+                        want, plain[:-1]), f"{status} {err!r} {report!r}")
 
             status, stdout, err = a.cms(folder, inp, out, ans)
             if jury_fault:
@@ -122,13 +140,28 @@ def main():
 
         # checker-testlib: argument count, and the report file.
         for label, argv in [("testlib two arguments", ["in", "out"]),
-                            ("testlib five arguments", ["in", "out", "ans", "r", "x"])]:
+                            ("testlib five arguments", ["in", "out", "ans", "r", "x"]),
+                            ("testlib --testset without a value", ["in", "out", "ans", "--testset"]),
+                            ("testlib empty --testset", ["--testset", "", "in", "out", "ans"]),
+                            ("testlib --group without a value", ["in", "out", "ans", "--group"]),
+                            ("testlib after -appes", ["in", "out", "ans", "r", "-appes", "x"])]:
             status, _, err = run([a.path("checker-testlib"), *argv], cwd=folder)
             t.check(label, status == 3 and printable_line(err), f"{status} {err!r}")
         status, _, err = run([a.path("checker-testlib"), "in", "out", "ans", "report"], cwd=folder)
         report = open(os.path.join(folder, "report"), "rb").read()
         t.check("testlib report given", (status, err, report) ==
                 (1, b"", b"wrong answer expected '54', found '53'\n"), f"{status} {err!r} {report!r}")
+        status, _, err = run([a.path("checker-testlib"), "--group", "", "in", "out", "ans",
+                              "report.xml", "-APPES"], cwd=folder)
+        report = open(os.path.join(folder, "report.xml"), "rb").read()
+        t.check("testlib -APPES and an empty group", (status, report) == (1, testlib_xml(
+            1, b"wrong answer expected '54', found '53'")), f"{status} {err!r} {report!r}")
+        checker_cases.lay_out(folder, {"markup": b'<&"\'>\n'})
+        status, _, err = run([a.path("checker-testlib"), "in", "markup", "ans", "report.xml",
+                              "-appes"], cwd=folder)
+        report = open(os.path.join(folder, "report.xml"), "rb").read()
+        t.check("testlib XML escapes markup", status == 1 and
+                b"found '&lt;&amp;&quot;'&gt;'</result>" in report, repr(report))
         status, _, err = run([a.path("checker-testlib"), "in", "out", "ans", "no/dir/report"],
                              cwd=folder)
         t.check("testlib report cannot be written", status == 3 and printable_line(err),
