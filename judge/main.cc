@@ -469,6 +469,10 @@ int main(int argc, char** argv) {
     return exit_unfair;
   }
   judge::Layout layout = judge::find_layout();
+  if ((o.task_file.empty() || o.tests.empty()) && !fs::is_directory(layout.task)) {
+    return fail("the bundled task is missing: there is no folder " + layout.task +
+                " (a broken installation?)");
+  }
   if (o.task_file.empty()) o.task_file = layout.task + "/task.yaml";
   if (o.tests.empty()) o.tests = layout.task + "/tests";
   if (o.kelmo.empty()) o.kelmo = layout.programs + "/kelmo";

@@ -27,6 +27,10 @@ foreach(target first_line kelmo)
     COMMAND replay_${target} ${PROJECT_SOURCE_DIR}/fuzz/regressions/${target})
 endforeach()
 if(TASK_STATIC)
+  # The installation and the Debian package, from the release build.
+  add_test(NAME install_cases
+    COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/install_cases.py
+            ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   add_test(NAME static_binaries
     COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/static_binaries.py
             $<TARGET_FILE:kelmo> $<TARGET_FILE:checker>)

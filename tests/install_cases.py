@@ -1,0 +1,120 @@
+"""The installation as a user meets it: `cmake --install` into a prefix, the
+tree moved elsewhere with the source and build folders out of reach, the
+installed judge run from a clean folder; then the Debian package: its
+control fields, its files, and lintian.
+
+    python3 install_cases.py SOURCE_DIR BUILD_DIR
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+from harness import Table, run
+
+PROGRAMS = ["checker", "checker-cms", "checker-icpc", "checker-testlib", "judge", "kelmo",
+            "validate-input"]
+
+
+def expected_tree(source):
+    """Every file an installation holds, relative to its prefix."""
+    files = [f"bin/{p}" for p in PROGRAMS]
+    files += ["libexec/kelmo-task/judge-launch", "share/kelmo-task/task.yaml",
+              "share/doc/kelmo-task/README.md", "share/doc/kelmo-task/copyright",
+              "share/doc/kelmo-task/changelog.gz", "share/lintian/overrides/kelmo-task"]
+    files += [f"share/kelmo-task/tests/{n}" for n in os.listdir(os.path.join(source, "task/tests"))]
+    for verdict in os.listdir(os.path.join(source, "task/samples")):
+        files += [f"share/kelmo-task/samples/{verdict}/{n}"
+                  for n in os.listdir(os.path.join(source, "task/samples", verdict))]
+    files += [f"share/man/man1/{n}.1.gz" for n in
+              ["checker", "checker-adapters", "checker-cms", "checker-icpc", "checker-testlib",
+               "judge", "kelmo", "validate-input"]]
+    return sorted(files)
+
+
+def tree(prefix):
+    return sorted(os.path.relpath(os.path.join(d, f), prefix)
+                  for d, _, fs in os.walk(prefix) for f in fs)
+
+
+def main():
+    source, build = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    t = Table("install")
+    top = tempfile.mkdtemp()
+    os.chmod(top, 0o755)
+    prefix = os.path.join(top, "prefix")
+    status, _, err = run(["cmake", "--install", build, "--prefix", prefix], timeout=120)
+    t.check("cmake --install", status == 0, err.decode(errors="replace"))
+    t.check("the installed tree", tree(prefix) == expected_tree(source),
+            f"extra {set(tree(prefix)) - set(expected_tree(source))} "
+            f"missing {set(expected_tree(source)) - set(tree(prefix))}")
+
+    # Elsewhere, run from a clean folder: nothing may come from the source
+    # or the build folder. The solution is a copy of the accepted sample.
+    moved = os.path.join(top, "elsewhere")
+    shutil.copytree(prefix, moved, symlinks=True)
+    shutil.rmtree(prefix)
+    solution = os.path.join(top, "tiles32")
+    shutil.copy(os.path.join(build, "samples/accepted/tiles32"), solution)
+    clean = tempfile.mkdtemp()
+    env = {"PATH": "/usr/bin:/bin", "TMPDIR": clean}
+    p = subprocess.run([os.path.join(moved, "bin/judge"), solution], cwd=clean, env=env,
+                       capture_output=True, timeout=120)
+    lines = p.stdout.decode(errors="replace").splitlines()
+    n = len(os.listdir(os.path.join(source, "task/tests")))
+    t.check("installed judge on the installed tests", p.returncode == 0 and
+            lines[-1] == f"score: {10 * n}/{10 * n}" and len(lines) == n + 2,
+            f"{p.returncode} {lines} {p.stderr!r}")
+    for program in PROGRAMS:
+        with open(os.path.join(moved, "bin", program), "rb") as f:
+            t.check(f"no source path in {program}", source.encode() not in f.read(), "")
+
+    # A broken installation: the bundled task gone.
+    shutil.move(os.path.join(moved, "share/kelmo-task"), os.path.join(top, "gone"))
+    p = subprocess.run([os.path.join(moved, "bin/judge"), solution], cwd=clean, env=env,
+                       capture_output=True, timeout=60)
+    t.check("bundled task missing", p.returncode == 2 and
+            os.path.join(moved, "share/kelmo-task").encode() in p.stderr, repr(p.stderr))
+
+    # The Debian package, made apart from the build folder.
+    packages = os.path.join(top, "packages")
+    status, _, err = run(["cpack", "-G", "DEB", "--config", os.path.join(build, "CPackConfig.cmake"),
+                          "-B", packages], timeout=600)
+    debs = [f for f in os.listdir(packages) if f.endswith(".deb")] if status == 0 else []
+    t.check("cpack -G DEB", len(debs) == 1, err.decode(errors="replace")[-2000:])
+    if debs:
+        deb = os.path.join(packages, debs[0])
+        fields = {}
+        for line in subprocess.run(["dpkg-deb", "-f", deb], capture_output=True,
+                                   text=True).stdout.splitlines():
+            if not line.startswith(" ") and ":" in line:
+                key, value = line.split(":", 1)
+                fields[key] = value.strip()
+        arch = subprocess.run(["dpkg", "--print-architecture"], capture_output=True,
+                              text=True).stdout.strip()
+        t.check("control fields", fields.get("Package") == "kelmo-task" and
+                fields.get("Architecture") == arch and fields.get("Section") == "devel" and
+                fields.get("Recommends") == "bubblewrap" and "<" in fields.get("Maintainer", "")
+                and fields.get("Version", "").startswith("1.") and
+                debs[0] == f"kelmo-task_{fields['Version']}_{arch}.deb", str(fields))
+        listing = subprocess.run(["dpkg-deb", "--fsys-tarfile", deb], capture_output=True).stdout
+        names = subprocess.run(["tar", "-t"], input=listing, capture_output=True).stdout.decode()
+        files = sorted(n[len("./usr/"):] for n in names.splitlines()
+                       if n.startswith("./usr/") and not n.endswith("/"))
+        t.check("the package's files", files == expected_tree(source),
+                f"extra {set(files) - set(expected_tree(source))} "
+                f"missing {set(expected_tree(source)) - set(files)}")
+        if shutil.which("lintian"):
+            p = subprocess.run(["lintian", "--fail-on", "error,warning", deb],
+                               capture_output=True, text=True, timeout=600)
+            t.check("lintian: no error, no warning", p.returncode == 0, p.stdout + p.stderr)
+        else:
+            print("SKIP lintian: not installed")
+    shutil.rmtree(top)
+    shutil.rmtree(clean)
+    t.finish()
+
+
+if __name__ == "__main__":
+    main()
