@@ -507,9 +507,11 @@ int main(int argc, char** argv) {
     }
   }
 
-  judge::Pool pool(o.jobs ? o.jobs : judge::usable_cpus());
+  // The folder outlives the pool, so that every run has ended before the
+  // folder goes.
   WorkFolder work;
   if (!work.ok()) return fail("cannot make a work folder under " + fs::temp_directory_path().string());
+  judge::Pool pool(o.jobs ? o.jobs : judge::usable_cpus());
   auto stopped = [&]() {
     work.remove();
     pool.die_by_stop_signal();

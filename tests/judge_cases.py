@@ -207,7 +207,7 @@ def main():
 
     # The same lines whatever the number of parallel runs, times aside.
     def without_times(text):
-        return re.sub(r"\d+\.\d+ (s|MiB)", "", text)
+        return re.sub(r"  \(wall [^)]*\)|\d+\.\d+ (s|MiB)", "", text)
     _, serial, _, _, _ = judge(build, "-j", "1", os.path.join(samples, "wrong_answer",
                                                                "floor_division"))
     _, parallel, _, _, _ = judge(build, "-j", "8", os.path.join(samples, "wrong_answer",
