@@ -159,20 +159,6 @@ std::string first_line(const fs::path& p) {
   return checker::shown_line(s.substr(0, s.find('\n')));
 }
 
-// Whether `program` can be started: a path, or a name found in PATH.
-bool can_start(const std::string& program) {
-  if (program.find('/') != std::string::npos) return access(program.c_str(), X_OK) == 0;
-  const char* path = std::getenv("PATH");
-  std::string folders = path ? path : "/usr/bin:/bin";
-  for (std::size_t at = 0; at <= folders.size();) {
-    std::size_t end = std::min(folders.find(':', at), folders.size());
-    std::string folder = folders.substr(at, end - at);
-    if (access(((folder.empty() ? "." : folder) + "/" + program).c_str(), X_OK) == 0) return true;
-    at = end + 1;
-  }
-  return false;
-}
-
 // A folder of judge's own for the answers and outputs, removed at the end.
 class WorkFolder {
  public:
@@ -489,7 +475,7 @@ int main(int argc, char** argv) {
   if (!find_tests(o.tests, tests, error)) return fail(error);
   std::vector<Solution> solutions;
   if (o.solutions_dir.empty()) {
-    if (!can_start(o.solution[0])) {
+    if (!judge::can_start(o.solution[0])) {
       return fail("cannot run the solution " + o.solution[0] + ": not an executable file");
     }
     solutions.push_back({o.solution[0], o.solution, judge::Verdict::accepted, limits});

@@ -62,6 +62,10 @@ RunEnd finish(Running& running);
 // start() and finish() in one, for the jury's own programs.
 RunEnd run(const RunSpec& spec);
 
+// Whether `program` can be started as argv[0] is: a path with a slash to
+// an executable file, or a name found in PATH.
+bool can_start(const std::string& program);
+
 // Makes this process the subreaper of everything it starts, so that no
 // descendant can escape to init by leaving its parent.
 void become_subreaper();

@@ -1,6 +1,5 @@
 #include "judge/sandbox.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -21,19 +20,6 @@ constexpr const char* scratch_size = "16777216";  // bytes, for each of /box and
 constexpr unsigned nobody = 65534;
 
 const char* const top_level[] = {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"};
-
-bool on_path(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string folders = path ? path : "/usr/bin:/bin";
-  for (std::size_t at = 0; at <= folders.size();) {
-    std::size_t end = folders.find(':', at);
-    if (end == std::string::npos) end = folders.size();
-    std::string folder = folders.substr(at, end - at);
-    if (access(((folder.empty() ? "." : folder) + "/" + program).c_str(), X_OK) == 0) return true;
-    at = end + 1;
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -88,7 +74,7 @@ std::optional<unsigned> Sandbox::user() const {
 }
 
 bool sandbox_usable(const Sandbox& sandbox, const std::string& stderr_path, std::string& why) {
-  if (!on_path("bwrap")) {
+  if (!can_start("bwrap")) {
     why = "bwrap is not installed (Debian package bubblewrap)";
     return false;
   }
