@@ -303,6 +303,10 @@ std::string judge_all(judge::Pool& pool, const std::vector<Solution>& solutions,
     return work / ("s" + std::to_string(s) + "-t" + std::to_string(t) + what);
   };
   results.assign(solutions.size(), std::vector<judge::TestResult>(tests.size()));
+  std::vector<judge::SandboxedCommand> sandboxed;
+  for (const Solution& s : solutions) {
+    if (sandbox) sandboxed.push_back(sandbox->command(s.argv));
+  }
   for (std::size_t s = 0; s < solutions.size(); ++s) {
     for (std::size_t t = 0; t < tests.size(); ++t) {
       judge::RunSpec spec;
@@ -311,7 +315,8 @@ std::string judge_all(judge::Pool& pool, const std::vector<Solution>& solutions,
       spec.stdout_path = file(s, t, ".out").string();
       spec.limits = solutions[s].limits;
       if (sandbox) {
-        spec.argv = sandbox->command(solutions[s].argv);
+        spec.argv = sandboxed[s].argv;
+        spec.passed_files = sandboxed[s].files;
         spec.stderr_path = file(s, t, ".err").string();
         spec.launcher = true;
         spec.user = sandbox->user();

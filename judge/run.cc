@@ -89,6 +89,7 @@ struct ChildSetup {
   const RunSpec* spec;
   char** argv;
   int in, out, err, exec_error, launch;
+  const int* passed;  // spec->passed_files, open, above every target descriptor
 };
 
 // The run's process between clone and exec: its own process group, its
@@ -98,12 +99,16 @@ struct ChildSetup {
 int start_child(void* data) {
   const ChildSetup& c = *static_cast<const ChildSetup*>(data);
   setpgid(0, 0);
-  int exec_error = fcntl(c.exec_error, F_DUPFD_CLOEXEC, 4);
+  int passed = static_cast<int>(c.spec->passed_files.size());
+  int exec_error = fcntl(c.exec_error, F_DUPFD_CLOEXEC, first_passed_fd + passed);
   dup2(c.in, STDIN_FILENO);
   dup2(c.out, STDOUT_FILENO);
   dup2(c.err, STDERR_FILENO);
   if (c.spec->launcher) dup2(c.launch, 3);
-  close_range(c.spec->launcher ? 4 : 3, ~0U, CLOSE_RANGE_CLOEXEC);
+  for (int i = 0; i < passed; ++i) dup2(c.passed[i], first_passed_fd + i);
+  // Everything else goes at the exec.
+  close_range(c.spec->launcher ? 4 : 3, first_passed_fd - 1, CLOSE_RANGE_CLOEXEC);
+  close_range(static_cast<unsigned>(first_passed_fd + passed), ~0U, CLOSE_RANGE_CLOEXEC);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -141,11 +146,25 @@ int start_child(void* data) {
     end.code = errno;
     report_and_exit(report, end);
   }
+  // Opened above every descriptor they go to, so that no dup2 overwrites
+  // one still to be moved.
+  std::vector<int> passed;
+  int above = first_passed_fd + static_cast<int>(spec.passed_files.size());
+  for (const std::string& path : spec.passed_files) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int high = fd < 0 ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, above);
+    if (fd >= 0) close(fd);
+    if (high < 0) {
+      end.code = errno;
+      report_and_exit(report, end);
+    }
+    passed.push_back(high);
+  }
   std::vector<char*> args;
   for (const std::string& a : spec.argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
 
-  ChildSetup setup{&spec, args.data(), in, out, err, exec_pipe[1], launch_pipe[1]};
+  ChildSetup setup{&spec, args.data(), in, out, err, exec_pipe[1], launch_pipe[1], passed.data()};
   // The child shares the keeper's memory until it execs, as posix_spawn's
   // does: no page tables to copy for a run.
   alignas(16) static char child_stack[64 * 1024];
@@ -155,6 +174,7 @@ int start_child(void* data) {
   close(exec_pipe[1]);
   close(in);
   close(err);
+  for (int fd : passed) close(fd);
   if (spec.launcher) close(launch_pipe[1]);
   if (pid < 0) {
     end.code = errno;

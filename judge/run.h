@@ -17,12 +17,19 @@
 
 namespace judge {
 
+// The descriptor of RunSpec::passed_files[0] in the program.
+constexpr int first_passed_fd = 10;
+
 struct RunSpec {
   std::vector<std::string> argv;  // argv[0] is looked up in PATH without a slash
   std::string stdin_path;
   std::string stdout_path;            // created or truncated
   std::string stderr_path = "/dev/null";
   Limits limits;
+  // Files opened read-only for the program, on descriptors
+  // first_passed_fd, first_passed_fd + 1, ...; opened by the keeper, so the
+  // program needs no right to their paths.
+  std::vector<std::string> passed_files;
   // When set, the run's process takes this user and group id (and no
   // supplementary groups) before it starts the program.
   std::optional<unsigned> user;

@@ -1,5 +1,6 @@
 #include "judge/sandbox.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -23,32 +24,42 @@ const char* const top_level[] = {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/
 
 }  // namespace
 
-std::vector<std::string> Sandbox::command(const std::vector<std::string>& solution) const {
-  std::vector<std::string> c;
-  for (const char* a : {"bwrap", "--unshare-all", "--die-with-parent", "--new-session",
-                        "--cap-drop", "ALL", "--clearenv", "--ro-bind", "/usr", "/usr"}) {
-    c.push_back(a);
-  }
+SandboxedCommand Sandbox::command(const std::vector<std::string>& solution) const {
+  SandboxedCommand c;
+  std::vector<std::string>& a = c.argv;
+  a = {"bwrap", "--unshare-all", "--die-with-parent", "--new-session", "--cap-drop", "ALL",
+       "--clearenv", "--ro-bind", "/usr", "/usr"};
   std::error_code ec;
   for (const char* p : top_level) {
     if (fs::is_symlink(p, ec)) {
-      c.insert(c.end(), {"--symlink", fs::read_symlink(p, ec).string(), p});
+      a.insert(a.end(), {"--symlink", fs::read_symlink(p, ec).string(), p});
     } else if (fs::is_directory(p, ec)) {
-      c.insert(c.end(), {"--ro-bind", p, p});
+      a.insert(a.end(), {"--ro-bind", p, p});
     }
   }
   // /etc whole, read-only: the dynamic loader's cache, the alternatives
   // behind many /usr/bin names, the names of users. One mount costs less
   // than the few files a program needs, and nobody reads there only what
   // every user may.
-  c.insert(c.end(), {"--ro-bind", "/etc", "/etc"});
-  c.insert(c.end(), {"--proc", "/proc", "--dev", "/dev", "--size", scratch_size, "--tmpfs",
+  a.insert(a.end(), {"--ro-bind", "/etc", "/etc"});
+  a.insert(a.end(), {"--proc", "/proc", "--dev", "/dev", "--size", scratch_size, "--tmpfs",
                      "/tmp", "--size", scratch_size, "--tmpfs", working_folder, "--chdir",
                      working_folder, "--setenv", "PATH", "/usr/local/bin:/usr/bin:/bin",
-                     "--setenv", "HOME", working_folder, "--setenv", "TMPDIR", "/tmp",
-                     "--ro-bind", launcher, launcher_inside});
-  // The solution's own files, at their own absolute paths, read-only; the
-  // command names them by those paths, since its working folder is another.
+                     "--setenv", "HOME", working_folder, "--setenv", "TMPDIR", "/tmp"});
+  // Files reach the sandbox as copies read from descriptors that the run
+  // opens, each bound read-only at its path: bubblewrap, entered as nobody
+  // when judge is root, needs no right to the folders they are in.
+  auto copy_in = [&](const fs::path& file, const std::string& inside) {
+    auto mode = fs::status(file, ec).permissions() & fs::perms::mask;
+    char perms[8];
+    std::snprintf(perms, sizeof perms, "%04o", static_cast<unsigned>(mode));
+    int fd = first_passed_fd + static_cast<int>(c.files.size());
+    a.insert(a.end(), {"--perms", perms, "--ro-bind-data", std::to_string(fd), inside});
+    c.files.push_back(file.string());
+  };
+  copy_in(launcher, launcher_inside);
+  // The solution's own files, at their own absolute paths; the command
+  // names them by those paths, since its working folder is another.
   std::vector<std::string> inside;
   for (std::size_t i = 0; i < solution.size(); ++i) {
     const std::string& word = solution[i];
@@ -59,12 +70,18 @@ std::vector<std::string> Sandbox::command(const std::vector<std::string>& soluti
       inside.push_back(word);
       continue;
     }
-    std::string path = fs::absolute(word, ec).lexically_normal().string();
-    c.insert(c.end(), {"--ro-bind", path, path});
-    inside.push_back(path);
+    fs::path path = fs::absolute(word, ec).lexically_normal();
+    if (fs::is_directory(path, ec)) {
+      for (const fs::directory_entry& e : fs::recursive_directory_iterator(path, ec)) {
+        if (e.is_regular_file(ec)) copy_in(e.path(), e.path().string());
+      }
+    } else {
+      copy_in(path, path.string());
+    }
+    inside.push_back(path.string());
   }
-  c.insert(c.end(), {"--", launcher_inside});
-  c.insert(c.end(), inside.begin(), inside.end());
+  a.insert(a.end(), {"--", launcher_inside});
+  a.insert(a.end(), inside.begin(), inside.end());
   return c;
 }
 
@@ -79,7 +96,9 @@ bool sandbox_usable(const Sandbox& sandbox, const std::string& stderr_path, std:
     return false;
   }
   RunSpec probe;
-  probe.argv = sandbox.command({"true"});
+  SandboxedCommand command = sandbox.command({"true"});
+  probe.argv = command.argv;
+  probe.passed_files = command.files;
   probe.stdin_path = probe.stdout_path = "/dev/null";
   probe.stderr_path = stderr_path;
   probe.limits = tool_limits();

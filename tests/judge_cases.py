@@ -111,7 +111,6 @@ def main():
     want = counts(bundled)
     n = len(want)
     work = tempfile.mkdtemp()
-    os.chmod(work, 0o755)  # the sandbox enters as nobody when judge runs as root
     example = folder_with({"1.in": b"5 4 3 1\n", "2.in": b"7 5 3 2\n"})
     sandboxed, why_not = sandbox_usable(build, example)
     modes = [["--no-sandbox"]] + ([["--sandbox"]] if sandboxed else [])
@@ -421,18 +420,30 @@ def sandbox_cases(t, build, work, example):
                     f"got {got!r}: {out!r} {err!r} connections {connections}")
     listener.close()
 
-    # The sandbox that fails at run time is a judging error, never a
-    # verdict: as root the sandbox is entered as nobody, who cannot reach a
-    # solution in a folder only root may enter.
-    if os.geteuid() == 0:
-        locked = tempfile.mkdtemp()
-        os.chmod(locked, 0o700)
-        solution = script(locked, "sol", "echo 54\n")
-        status, out, err, _, left = judge(build, "--sandbox", "--tests", example, solution)
-        t.check("sandbox failure is a judging error", status == 2 and
-                "the sandbox failed to run" in err and "bwrap" in err and not left,
-                f"{status} {out!r} {err!r}")
-        shutil.rmtree(locked)
+    # A sandbox that fails at run time is a judging error, never a verdict:
+    # a bwrap that starts judge's probe but fails on every solution.
+    fake = tempfile.mkdtemp()
+    os.chmod(fake, 0o755)
+    real = shutil.which("bwrap")
+    script(fake, "bwrap", f'case "$*" in *" true") exec {real} "$@";; esac\n'
+           'echo "bwrap: Creating new namespace failed: simulated" >&2; exit 1\n')
+    env = {**os.environ, "PATH": f"{fake}:{os.environ['PATH']}"}
+    status, out, err, _, left = judge(build, "--sandbox", "--tests", example,
+                                      script(work, "fine", "echo 54\n"), env=env)
+    t.check("sandbox failure is a judging error", status == 2 and
+            "the sandbox failed to run" in err and "simulated" in err and not left and
+            not verdicts(out), f"{status} {out!r} {err!r}")
+    shutil.rmtree(fake)
+
+    # Solutions in a folder that only their owner may enter still run: the
+    # sandbox gets copies of their files, whoever it is entered as.
+    locked = tempfile.mkdtemp()
+    os.chmod(locked, 0o700)
+    status, out, err, _, left = judge(build, "--sandbox", "--tests", example,
+                                      script(locked, "sol", "echo 54\n"))
+    t.check("solution in a private folder", status == 1 and
+            verdicts(out) == ["accepted", "wrong answer"], f"{status} {out!r} {err!r}")
+    shutil.rmtree(locked)
     shutil.rmtree(home)
     shutil.rmtree(task_secret)
 
