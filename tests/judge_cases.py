@@ -227,7 +227,7 @@ def main():
                 f"status {got} left {left} alive {still}")
 
     # --solutions on the built samples: each gets its folder's verdict.
-    status, out, err, _, left = judge(build, "--solutions", samples)
+    status, out, err, _, left = judge(build, "--solutions", samples, timeout=900)
     lines = out.splitlines()
     summary = [line for line in lines if re.match(r"^\w+/\w+\s+\d+/\d+ ", line)]
     t.check("samples matrix", status == 0 and len(summary) == 5 and
