@@ -241,6 +241,7 @@ judge::RunSpec tool_run(std::vector<std::string> argv, const fs::path& in, const
   spec.stdout_path = out.string();
   spec.stderr_path = err.string();
   spec.limits = judge::tool_limits();
+  spec.kept = false;  // trusted: no keeper needed
   return spec;
 }
 

@@ -81,13 +81,33 @@ bool Pool::next(std::size_t& id, RunEnd& end) {
     if (watch_output) fds.push_back({STDOUT_FILENO, 0, 0});
     std::size_t first_run = fds.size();
     for (auto& [run_id, r] : running_) {
-      fds.push_back({r.result_fd, POLLIN, 0});
+      fds.push_back({r.fd, POLLIN, 0});
       ids.push_back(run_id);
     }
-    if (poll(fds.data(), fds.size(), -1) < 0) {
+    // Runs started directly are held to their wall caps here.
+    double first_deadline = -1;
+    for (auto& [run_id, r] : running_) {
+      if (!r.kept && !r.capped && (first_deadline < 0 || r.deadline < first_deadline)) {
+        first_deadline = r.deadline;
+      }
+    }
+    int timeout = -1;
+    if (first_deadline >= 0) {
+      double left = first_deadline - monotonic_seconds();
+      timeout = left > 0 ? static_cast<int>(left * 1000) + 1 : 0;
+    }
+    int ready = poll(fds.data(), fds.size(), timeout);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       stop(SIGTERM);
       return false;
+    }
+    if (ready == 0) {
+      double at = monotonic_seconds();
+      for (auto& [run_id, r] : running_) {
+        if (!r.kept && !r.capped && r.deadline <= at) cap(r);
+      }
+      continue;
     }
     if (fds[0].revents & POLLIN) {
       signalfd_siginfo info;
@@ -116,8 +136,11 @@ void Pool::stop(int signal) {
   // A killed keeper hands what it was running to judge, its subreaper,
   // and end_all_children() ends that too.
   for (auto& [id, r] : running_) {
-    kill(r.keeper, SIGKILL);
-    close(r.result_fd);
+    if (r.pid > 0) kill(r.kept ? r.pid : -r.pid, SIGKILL);
+    if (r.pid > 0 && !r.kept) kill(r.pid, SIGKILL);
+    for (int fd : {r.fd, r.output}) {
+      if (fd >= 0) close(fd);
+    }
   }
   running_.clear();
   end_all_children();

@@ -23,12 +23,6 @@ namespace judge {
 
 namespace {
 
-double now() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 double seconds(const timeval& t) {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
 }
@@ -124,113 +118,87 @@ int start_child(void* data) {
   _exit(127);
 }
 
-[[noreturn]] void report_and_exit(int report, const RunEnd& end) {
-  write_full(report, &end, sizeof end);
-  _exit(0);
-}
+// A program's process, just started: exec has succeeded or failed by the
+// time spawn() returns, since the child shares the caller's memory until
+// then, as posix_spawn's does, and so costs no page tables.
+struct Spawned {
+  pid_t pid = -1;     // -1: the streams could not be opened or the clone failed
+  int error = 0;      // errno of what failed, the exec included
+  int out = -1;       // its standard output, to measure
+  int launch = -1;    // the launcher's pipe, read end
+  double start = 0;
+};
 
-// The keeper: runs the program, waits for its end or the wall cap, ends
-// everything it started and writes the RunEnd to `report`.
-[[noreturn]] void keep(const RunSpec& spec, pid_t judge_pid, int report) {
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() != judge_pid) _exit(1);
-  become_subreaper();
-
-  RunEnd end;
+Spawned spawn(const RunSpec& spec) {
+  Spawned s;
   int in = open(spec.stdin_path.c_str(), O_RDONLY | O_CLOEXEC);
-  int out = open(spec.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  int err = open(spec.stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  int exec_pipe[2], launch_pipe[2] = {-1, -1};
-  if (in < 0 || out < 0 || err < 0 || pipe2(exec_pipe, O_CLOEXEC) != 0 ||
-      (spec.launcher && pipe2(launch_pipe, O_CLOEXEC) != 0)) {
-    end.code = errno;
-    report_and_exit(report, end);
-  }
-  // Opened above every descriptor they go to, so that no dup2 overwrites
-  // one still to be moved.
+  s.out = open(spec.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int err = open(spec.stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int exec_pipe[2] = {-1, -1}, launch_pipe[2] = {-1, -1};
+  // Passed files are opened above every descriptor they go to, so that no
+  // dup2 in the child overwrites one still to be moved.
   std::vector<int> passed;
   int above = first_passed_fd + static_cast<int>(spec.passed_files.size());
-  for (const std::string& path : spec.passed_files) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  bool ready = in >= 0 && s.out >= 0 && err >= 0 && pipe2(exec_pipe, O_CLOEXEC) == 0 &&
+               (!spec.launcher || pipe2(launch_pipe, O_CLOEXEC) == 0);
+  for (std::size_t i = 0; ready && i < spec.passed_files.size(); ++i) {
+    int fd = open(spec.passed_files[i].c_str(), O_RDONLY | O_CLOEXEC);
     int high = fd < 0 ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, above);
     if (fd >= 0) close(fd);
-    if (high < 0) {
-      end.code = errno;
-      report_and_exit(report, end);
-    }
-    passed.push_back(high);
+    ready = high >= 0;
+    if (ready) passed.push_back(high);
   }
-  std::vector<char*> args;
-  for (const std::string& a : spec.argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-
-  ChildSetup setup{&spec, args.data(), in, out, err, exec_pipe[1], launch_pipe[1], passed.data()};
-  // The child shares the keeper's memory until it execs, as posix_spawn's
-  // does: no page tables to copy for a run.
-  alignas(16) static char child_stack[64 * 1024];
-  double start = now();
-  pid_t pid = clone(start_child, child_stack + sizeof child_stack, CLONE_VM | CLONE_VFORK | SIGCHLD,
-                    &setup);
-  close(exec_pipe[1]);
-  close(in);
-  close(err);
+  if (ready) {
+    std::vector<char*> args;
+    for (const std::string& a : spec.argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ChildSetup setup{&spec, args.data(), in, s.out, err, exec_pipe[1], launch_pipe[1],
+                     passed.data()};
+    alignas(16) static char child_stack[64 * 1024];
+    s.start = monotonic_seconds();
+    s.pid = clone(start_child, child_stack + sizeof child_stack,
+                  CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
+    ready = s.pid > 0;
+  }
+  if (!ready) s.error = errno;
+  for (int fd : {in, err, exec_pipe[1], launch_pipe[1]}) {
+    if (fd >= 0) close(fd);
+  }
   for (int fd : passed) close(fd);
-  if (spec.launcher) close(launch_pipe[1]);
-  if (pid < 0) {
-    end.code = errno;
-    report_and_exit(report, end);
+  if (s.pid > 0 && read_full(exec_pipe[0], &s.error, sizeof s.error) != sizeof s.error) {
+    s.error = 0;
   }
+  if (exec_pipe[0] >= 0) close(exec_pipe[0]);
+  s.launch = launch_pipe[0];
+  return s;
+}
 
-  int exec_errno = 0;
-  bool exec_failed = read_full(exec_pipe[0], &exec_errno, sizeof exec_errno) == sizeof exec_errno;
-  bool capped = false;
-  if (!exec_failed) {
-    // Through syscall(): glibc 2.36 declares pidfd_open without C linkage.
-    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    pollfd p{pidfd, POLLIN, 0};
-    for (;;) {
-      double left = spec.limits.wall_seconds - (now() - start);
-      if (left <= 0) {
-        capped = true;
-        break;
-      }
-      int n = poll(&p, 1, static_cast<int>(left * 1000) + 1);
-      if (n > 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;
-    }
-    if (capped) kill(pid, SIGKILL);
-    close(pidfd);
+// Waits until `pid` has ended without reaping it, so that its process
+// group, which it leads, cannot be taken by another process yet.
+void wait_unreaped(pid_t pid) {
+  siginfo_t info;
+  while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | __WALL) < 0 &&
+         errno == EINTR) {
   }
-  int status = 0;
-  while (waitpid(pid, &status, __WALL) < 0 && errno == EINTR) {
-  }
-  end.wall_seconds = now() - start;
-  kill(-pid, SIGKILL);  // what it left in its process group
-  end_all_children();
+}
 
-  rusage used;
-  getrusage(RUSAGE_CHILDREN, &used);
-  end.cpu_seconds = seconds(used.ru_utime) + seconds(used.ru_stime);
-  end.peak_kib = used.ru_maxrss;
-  struct stat written;
-  if (fstat(out, &written) == 0) end.output_bytes = static_cast<std::uint64_t>(written.st_size);
-
-  // What the launcher said: 'S' once set up, then 'E' errno or 'W' status.
+// How a run ended, from its wait status and what the launcher said.
+void classify(RunEnd& end, int status, bool capped, int launch) {
+  // The launcher says 'S' once set up, then 'E' and an errno or 'W' and a
+  // wait status.
   char launched = 0, kind = 0;
   int value = 0;
-  bool reported_start = !spec.launcher || read_full(launch_pipe[0], &launched, 1) == 1;
-  if (spec.launcher && reported_start && read_full(launch_pipe[0], &kind, 1) == 1 &&
-      read_full(launch_pipe[0], &value, sizeof value) == sizeof value) {
+  bool reported_start = launch < 0 || read_full(launch, &launched, 1) == 1;
+  if (launch >= 0 && reported_start && read_full(launch, &kind, 1) == 1 &&
+      read_full(launch, &value, sizeof value) == sizeof value) {
     if (kind == 'E') {
-      exec_failed = true;
-      exec_errno = value;
-    } else if (kind == 'W') {
-      status = value;
+      end.how = RunEnd::How::not_started;
+      end.code = value;
+      return;
     }
+    if (kind == 'W') status = value;
   }
-  if (exec_failed) {
-    end.how = RunEnd::How::not_started;
-    end.code = exec_errno;
-  } else if (!reported_start) {
+  if (!reported_start) {
     end.how = RunEnd::How::setup_failed;
     end.code = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
   } else if (capped) {
@@ -242,13 +210,76 @@ int start_child(void* data) {
     end.how = RunEnd::How::exited;
     end.code = WEXITSTATUS(status);
   }
-  report_and_exit(report, end);
+}
+
+std::uint64_t size_of(int fd) {
+  struct stat s;
+  return fstat(fd, &s) == 0 ? static_cast<std::uint64_t>(s.st_size) : 0;
+}
+
+// The keeper: runs the program, waits for its end or the wall cap, ends
+// everything it started and writes the RunEnd to `report`.
+[[noreturn]] void keep(const RunSpec& spec, pid_t judge_pid, int report) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != judge_pid) _exit(1);
+  become_subreaper();
+
+  RunEnd end;
+  Spawned s = spawn(spec);
+  if (s.pid > 0 && s.error == 0) {
+    bool capped = false;
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, s.pid, 0));
+    pollfd p{pidfd, POLLIN, 0};
+    for (;;) {
+      double left = spec.limits.wall_seconds - (monotonic_seconds() - s.start);
+      if (left <= 0) {
+        capped = true;
+        break;
+      }
+      int n = poll(&p, 1, static_cast<int>(left * 1000) + 1);
+      if (n > 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;
+    }
+    if (capped) kill(s.pid, SIGKILL);
+    close(pidfd);
+    wait_unreaped(s.pid);
+    end.wall_seconds = monotonic_seconds() - s.start;
+    kill(-s.pid, SIGKILL);  // what it left in its process group
+    int status = 0;
+    while (waitpid(s.pid, &status, __WALL) < 0 && errno == EINTR) {
+    }
+    end_all_children();  // and what left its group
+    rusage used;
+    getrusage(RUSAGE_CHILDREN, &used);
+    end.cpu_seconds = seconds(used.ru_utime) + seconds(used.ru_stime);
+    end.peak_kib = used.ru_maxrss;
+    end.output_bytes = size_of(s.out);
+    classify(end, status, capped, s.launch);
+  } else {
+    end.how = RunEnd::How::not_started;
+    end.code = s.error;
+    if (s.pid > 0) waitpid(s.pid, nullptr, __WALL);
+  }
+  write_full(report, &end, sizeof end);
+  _exit(0);
 }
 
 }  // namespace
 
 Running start(const RunSpec& spec) {
   Running r;
+  r.kept = spec.kept;
+  if (!spec.kept) {
+    Spawned s = spawn(spec);
+    r.pid = s.pid;
+    r.exec_errno = s.error;
+    r.output = s.out;
+    r.start = s.start;
+    r.deadline = s.start + spec.limits.wall_seconds;
+    if (s.launch >= 0) close(s.launch);  // a launcher is for kept runs only
+    // Through syscall(): glibc 2.36 declares pidfd_open without C linkage.
+    if (s.pid > 0) r.fd = static_cast<int>(syscall(SYS_pidfd_open, s.pid, 0));
+    return r;
+  }
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return r;
   pid_t judge_pid = getpid();
@@ -262,23 +293,49 @@ Running start(const RunSpec& spec) {
     close(report[0]);
     return r;
   }
-  r.keeper = keeper;
-  r.result_fd = report[0];
+  r.pid = keeper;
+  r.fd = report[0];
   return r;
+}
+
+void cap(Running& running) {
+  if (running.kept || running.pid <= 0) return;
+  running.capped = true;
+  kill(running.pid, SIGKILL);
 }
 
 RunEnd finish(Running& running) {
   RunEnd end;
-  end.how = RunEnd::How::setup_failed;
-  end.code = -1;
-  if (running.result_fd >= 0) {
-    RunEnd got;
-    if (read_full(running.result_fd, &got, sizeof got) == sizeof got) end = got;
-    close(running.result_fd);
-  }
-  if (running.keeper > 0) {
-    while (waitpid(running.keeper, nullptr, 0) < 0 && errno == EINTR) {
+  if (running.kept) {
+    end.how = RunEnd::How::setup_failed;
+    end.code = -1;
+    if (running.fd >= 0) {
+      RunEnd got;
+      if (read_full(running.fd, &got, sizeof got) == sizeof got) end = got;
     }
+    if (running.pid > 0) {
+      while (waitpid(running.pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+  } else if (running.pid <= 0 || running.exec_errno != 0) {
+    end.how = RunEnd::How::not_started;
+    end.code = running.exec_errno;
+    if (running.pid > 0) waitpid(running.pid, nullptr, __WALL);
+  } else {
+    wait_unreaped(running.pid);
+    end.wall_seconds = monotonic_seconds() - running.start;
+    kill(-running.pid, SIGKILL);  // what it left in its process group
+    int status = 0;
+    rusage used{};
+    while (wait4(running.pid, &status, __WALL, &used) < 0 && errno == EINTR) {
+    }
+    end.cpu_seconds = seconds(used.ru_utime) + seconds(used.ru_stime);
+    end.peak_kib = used.ru_maxrss;
+    end.output_bytes = size_of(running.output);
+    classify(end, status, running.capped, -1);
+  }
+  for (int fd : {running.fd, running.output}) {
+    if (fd >= 0) close(fd);
   }
   running = Running{};
   return end;
@@ -286,7 +343,26 @@ RunEnd finish(Running& running) {
 
 RunEnd run(const RunSpec& spec) {
   Running r = start(spec);
+  if (!r.kept && r.fd >= 0) {
+    // A run started directly is held to its wall cap here.
+    pollfd p{r.fd, POLLIN, 0};
+    for (;;) {
+      double left = r.deadline - monotonic_seconds();
+      if (left <= 0) {
+        cap(r);
+        break;
+      }
+      int n = poll(&p, 1, static_cast<int>(left * 1000) + 1);
+      if (n > 0 || (n < 0 && errno != EINTR)) break;
+    }
+  }
   return finish(r);
+}
+
+double monotonic_seconds() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 bool can_start(const std::string& program) {

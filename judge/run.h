@@ -1,9 +1,11 @@
 // One contained run: a program started with its standard streams on files,
 // held to its limits, waited for without polling, and ended together with
-// everything it started, whether or not it left its process group or
-// session. Each run has a keeper: a child of judge that is the subreaper of
-// the run, so every orphan of the run comes to it, and that reports how the
-// run ended through a pipe.
+// everything it started. A solution's run has a keeper: a child of judge
+// that is the subreaper of the run, so every orphan of the run comes to it,
+// however it left its process group or session, and that reports how the
+// run ended through a pipe. The jury's own programs are trusted to leave
+// nothing behind but their process group, and run without a keeper, which
+// saves a fork for each of them.
 #ifndef JUDGE_RUN_H
 #define JUDGE_RUN_H
 
@@ -33,6 +35,8 @@ struct RunSpec {
   // When set, the run's process takes this user and group id (and no
   // supplementary groups) before it starts the program.
   std::optional<unsigned> user;
+  // Run under a keeper (a solution) or started directly (a jury program).
+  bool kept = true;
   // The program is a launcher that reports on file descriptor 3 that it
   // started, then why the real program cannot start or how it ended (see
   // judge/launch.cc). A run whose launcher never reports failed to set up.
@@ -56,18 +60,32 @@ struct RunEnd {
 };
 
 struct Running {
-  pid_t keeper = -1;
-  int result_fd = -1;  // readable when the run has ended
+  bool kept = true;
+  pid_t pid = -1;  // the keeper, or the program when started directly
+  int fd = -1;     // readable when the run has ended: the keeper's pipe or the program's pidfd
+  // Of a program started directly:
+  int exec_errno = 0;  // it could not be started
+  int output = -1;     // its standard output
+  double start = 0, deadline = 0;  // monotonic seconds; the wall cap is at the deadline
+  bool capped = false;
 };
 
-// Starts a run; its end is read with finish().
+// Starts a run; its end is read with finish() once `fd` is readable.
 Running start(const RunSpec& spec);
 
-// Reads how the run ended and reaps its keeper.
+// Ends a run started directly that has reached its deadline; finish()
+// then says it was killed at the wall-clock cap. (A keeper holds its run
+// to the cap itself.)
+void cap(Running& running);
+
+// Reads how the run ended and reaps it.
 RunEnd finish(Running& running);
 
 // start() and finish() in one, for the jury's own programs.
 RunEnd run(const RunSpec& spec);
+
+// The monotonic clock, in seconds: what deadlines are measured on.
+double monotonic_seconds();
 
 // Whether `program` can be started as argv[0] is: a path with a slash to
 // an executable file, or a name found in PATH.
