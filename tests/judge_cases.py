@@ -274,6 +274,7 @@ def main():
     with open(broken_task, "w") as f:
         f.write(task_yaml.replace("memory: 256", "memory: lots"))
     unknown_verdict = folder_with({"fast/x": b"#!/bin/sh\n"})
+    single_test = folder_with({"1.in": b"5 4 3 1\n"})
     empty_verdict = tempfile.mkdtemp()
     os.makedirs(os.path.join(empty_verdict, "accepted"))
     unfair = [
@@ -297,6 +298,11 @@ def main():
          "fails on test z (exit code 1): kelmo: the tile side (d) is 0"),
         ("checker error", ["--checker", bad_checker, "--tests", example, spy],
          "the checker reports an error on test "),
+        # A jury program that hangs is ended at its wall-clock cap.
+        ("validator hangs", ["--validator", script(work, "hanging", "sleep 1000.106\n"),
+                             "--tests", single_test, spy],
+         "the validator " + os.path.join(work, "hanging") + " failed on test 1 (killed at the "
+         "wall-clock cap)"),
         ("solution not there", ["--tests", example, os.path.join(work, "nothing")],
          "cannot run the solution"),
         ("unknown verdict folder", ["--tests", example, "--solutions", unknown_verdict],
@@ -310,8 +316,10 @@ def main():
         env = {**os.environ, "PATH": "/nonexistent"} if label == "sandbox missing" else None
         status, out, err, _, left = judge(build, *args, env=env)
         ran_anyway = os.path.exists(ran) and label != "checker error"
+        still = alive("1000.106")
         t.check(label, status == 2 and words in err and not ran_anyway and
-                "score:" not in out and not left, f"status {status} out {out!r} err {err!r}")
+                "score:" not in out and not left and not still,
+                f"status {status} out {out!r} err {err!r} alive {still}")
 
     if sandboxed:
         sandbox_cases(t, build, work, example)
