@@ -19,6 +19,8 @@ std::string format(const char* fmt, auto... args) {
   return buffer;
 }
 
+std::string seconds_text(double s) { return format("%.2f s", s); }
+
 std::string verdict_text(const TestVerdict& v) {
   std::string text = words(v.verdict);
   if (!v.why.empty()) text += " (" + v.why + ")";
@@ -76,6 +78,62 @@ bool print_matrix(const std::vector<std::string>& tests,
     text += "\n";
   }
   return print_text(text);
+}
+
+bool print_summary(const std::vector<std::string>& labels,
+                   const std::vector<Verdict>& expected,
+                   const std::vector<std::vector<TestResult>>& results, double time_limit,
+                   double safety_margin, bool& cannot_print) {
+  bool all_as_expected = true;
+  double slowest_accepted = -1;
+  std::string slowest_accepted_label;
+  std::string text;
+  for (std::size_t s = 0; s < labels.size(); ++s) {
+    std::vector<TestVerdict> verdicts;
+    int score = 0;
+    double slowest = 0;
+    for (const TestResult& r : results[s]) {
+      verdicts.push_back(r.verdict);
+      if (r.verdict.verdict == Verdict::accepted) score += full_score;
+      slowest = std::max(slowest, r.end.cpu_seconds);
+    }
+    Verdict got = submission_verdict(verdicts);
+    bool as_expected = got == expected[s];
+    all_as_expected = all_as_expected && as_expected;
+    text += format("%-36s %4d/%-4zu %-22s %-10s slowest %s\n", labels[s].c_str(), score,
+                   static_cast<std::size_t>(full_score) * results[s].size(), words(got),
+                   as_expected ? "as expected" : "MISMATCH", seconds_text(slowest).c_str());
+    if (!as_expected) {
+      text += "  its folder says " + std::string(words(expected[s])) + "\n";
+    }
+    if (expected[s] == Verdict::accepted && got == Verdict::accepted &&
+        slowest > slowest_accepted) {
+      slowest_accepted = slowest;
+      slowest_accepted_label = labels[s];
+    }
+    if (expected[s] == Verdict::time_limit_exceeded &&
+        slowest <= time_limit * safety_margin) {
+      bool capped = false;
+      for (const TestResult& r : results[s]) {
+        capped = capped || r.end.how == RunEnd::How::wall_cap;
+      }
+      if (!capped) {
+        text += "warning: " + labels[s] + " ends within the time limit times the " +
+                "safety margin (" + seconds_text(time_limit * safety_margin) +
+                "): its slowest run takes " + seconds_text(slowest) + "\n";
+      }
+    }
+  }
+  if (slowest_accepted >= 0) {
+    text += "time limit " + seconds_text(time_limit) + ": slowest accepted run " +
+            seconds_text(slowest_accepted) + " (" + slowest_accepted_label + ")\n";
+    if (slowest_accepted * safety_margin > time_limit) {
+      text += format("warning: the time limit leaves less than the safety margin (%gx) above "
+                     "the slowest accepted run\n", safety_margin);
+    }
+  }
+  cannot_print = cannot_print || !print_text(text);
+  return all_as_expected;
 }
 
 void show_progress(std::size_t done, std::size_t total) {

@@ -28,6 +28,15 @@ bool print_matrix(const std::vector<std::string>& tests,
                   const std::vector<std::string>& solutions,
                   const std::vector<std::vector<TestResult>>& results);
 
+// One line per solution (its score, its verdict over all tests, whether
+// that is the verdict its folder names, its slowest run), then the time
+// limit against the slowest accepted run and the warnings the package
+// verifiers give. Returns whether every solution got its folder's verdict.
+bool print_summary(const std::vector<std::string>& labels,
+                   const std::vector<Verdict>& expected,
+                   const std::vector<std::vector<TestResult>>& results, double time_limit,
+                   double safety_margin, bool& cannot_print);
+
 // "[ 37/120 runs done]" over itself, on a terminal only; done == total
 // erases it.
 void show_progress(std::size_t done, std::size_t total);

@@ -13,6 +13,9 @@
 
 namespace judge {
 
+// The score of an accepted test; every other verdict scores 0.
+constexpr int full_score = 10;
+
 enum class Verdict {
   accepted,
   wrong_answer,

@@ -1,0 +1,76 @@
+// Judging as a contest system does it: the tests and solutions of a run,
+// the work folder, every test checked and answered, every solution run on
+// every test in the pool and its output checked.
+#ifndef JUDGE_JUDGING_H
+#define JUDGE_JUDGING_H
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "judge/limits.h"
+#include "judge/pool.h"
+#include "judge/report.h"
+#include "judge/sandbox.h"
+#include "judge/verdict.h"
+
+namespace judge {
+
+struct Test {
+  std::string name;
+  std::filesystem::path input, answer;
+};
+
+struct Solution {
+  std::string label;
+  std::vector<std::string> argv;
+  std::optional<Verdict> expected;  // the verdict its folder names
+  Limits limits;                    // what it runs under
+};
+
+// The jury's own programs.
+struct Jury {
+  std::string validator, kelmo, checker;
+};
+
+// A folder of judge's own for the answers and outputs, removed at the end.
+class WorkFolder {
+ public:
+  WorkFolder();
+  ~WorkFolder() { remove(); }
+  WorkFolder(const WorkFolder&) = delete;
+  WorkFolder& operator=(const WorkFolder&) = delete;
+  void remove();
+  bool ok() const { return !path_.empty(); }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// FOLDER/NAME.in, in name order. On failure `error` says why.
+bool find_tests(const std::string& folder, std::vector<Test>& tests, std::string& error);
+
+// FOLDER/VERDICT/NAME, every VERDICT a verdict's folder name.
+bool find_solutions(const std::string& folder, std::vector<Solution>& solutions,
+                    std::string& error);
+
+// Checks every test with the validator and answers it with kelmo, all in
+// the pool; an empty message means every test is fair.
+std::string prepare_tests(Pool& pool, std::vector<Test>& tests, const Jury& jury,
+                          const WorkFolder& work);
+
+// Every solution on every test, all in one pool; with one solution, one
+// line per test as soon as it and every test before it are judged, a
+// progress line otherwise. An empty message means all was judged fairly;
+// `cannot_print` is set when standard output cannot be written.
+std::string judge_all(Pool& pool, const std::vector<Solution>& solutions,
+                      const std::vector<Test>& tests, const Jury& jury,
+                      const std::optional<Sandbox>& sandbox, const Limits& limits,
+                      const WorkFolder& work, std::vector<std::vector<TestResult>>& results,
+                      bool& cannot_print);
+
+}  // namespace judge
+
+#endif
