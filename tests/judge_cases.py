@@ -19,6 +19,10 @@ from harness import Table
 
 VERDICT = (r"accepted|wrong answer|time limit exceeded|memory limit exceeded|"
            r"output limit exceeded|runtime error(?: \([^)]*\))?")
+# The sleep time that marks a case's processes, so that they can be found
+# afterwards; it holds this run's process id, so that two suites running at
+# once on one machine never see each other's processes.
+SLEEP = f"9{os.getpid()}.10"
 LINE = re.compile(r"^(\S+)\s+(" + VERDICT + r")\s+(\d+)\s+(\d+\.\d\d) s\s+(\d+\.\d) MiB"
                   r"(?:  \(wall (\d+\.\d\d) s\))?(?:  expected \"(.*)\" received \"(.*)\")?$")
 
@@ -169,20 +173,20 @@ def main():
         ("allocates past the limit", ["--memory-limit", "64"], ["python3", hog],
          ["memory limit exceeded"] * 2, None),
         ("sleeps past the wall cap", ["--time-limit", "0.2"],
-         [script(work, "sleeper", "sleep 1000.101\n")], ["time limit exceeded"] * 2, "1000.101"),
+         [script(work, "sleeper", f"sleep {SLEEP}1\n")], ["time limit exceeded"] * 2, f"{SLEEP}1"),
         ("burns CPU", ["--time-limit", "0.3"], [forever], ["time limit exceeded"] * 2, None),
         ("burns CPU in a child", ["--time-limit", "0.3"],
          [script(work, "child-burner", "(while :; do :; done) & wait\n")],
          ["time limit exceeded"] * 2, None),
         ("leaves a child in a new session", [],
-         [script(work, "escaper", "setsid sleep 1000.102 &\necho 54\n")],
-         ["accepted", "wrong answer"], "1000.102"),
+         [script(work, "escaper", f"setsid sleep {SLEEP}2 &\necho 54\n")],
+         ["accepted", "wrong answer"], f"{SLEEP}2"),
         ("leaves a double-forked child", [],
-         [script(work, "double", "(sleep 1000.103 &) ; echo 54\n")],
-         ["accepted", "wrong answer"], "1000.103"),
+         [script(work, "double", f"(sleep {SLEEP}3 &) ; echo 54\n")],
+         ["accepted", "wrong answer"], f"{SLEEP}3"),
         ("starts 200 sleepers and exits", [],
-         [script(work, "many", "for i in $(seq 200); do sleep 1000.104 & done\necho 54\n")],
-         ["accepted", "wrong answer"], "1000.104"),
+         [script(work, "many", f"for i in $(seq 200); do sleep {SLEEP}4 & done\necho 54\n")],
+         ["accepted", "wrong answer"], f"{SLEEP}4"),
         ("exits nonzero", [], [script(work, "exit3", "exit 3\n")],
          ["runtime error (exit code 3)"] * 2, None),
         ("killed by a signal", [], [script(work, "segv", "kill -SEGV $$\n")],
@@ -205,24 +209,25 @@ def main():
     t.check("wall time shown", r and all(w and float(w) > 0.5 for *_, w in r), out)
 
     # The same lines whatever the number of parallel runs, times aside.
-    def without_times(text):
-        return re.sub(r"  \(wall [^)]*\)|\d+\.\d+ (s|MiB)", "", text)
+    def judged(text):
+        r, first, total = rows(text)
+        return first, [line[:5] for line in r or []], total
     _, serial, _, _, _ = judge(build, "-j", "1", os.path.join(samples, "wrong_answer",
                                                                "floor_division"))
     _, parallel, _, _, _ = judge(build, "-j", "8", os.path.join(samples, "wrong_answer",
                                                                 "floor_division"))
-    t.check("-j 1 and -j 8 agree", without_times(serial) == without_times(parallel)
-            and len(serial.splitlines()) == n + 2, f"{serial}\n---\n{parallel}")
+    t.check("-j 1 and -j 8 agree", judged(serial) == judged(parallel) and
+            len(judged(serial)[1]) == n, f"{serial}\n---\n{parallel}")
 
     # Signals: Ctrl-C through a terminal, SIGTERM, SIGHUP, and a closed
     # standard output, during a long run.
-    long_run = script(work, "long", "sleep 1000.105 & sleep 1000.105\n")
+    long_run = script(work, "long", f"sleep {SLEEP}5 & sleep {SLEEP}5\n")
     for label, how, want_signal in [("Ctrl-C in a terminal", "pty", signal.SIGINT),
                                     ("SIGTERM", signal.SIGTERM, signal.SIGTERM),
                                     ("SIGHUP", signal.SIGHUP, signal.SIGHUP),
                                     ("closed standard output", "pipe", signal.SIGPIPE)]:
         got, left = interrupt(build, how, ["--time-limit", "100", "--tests", example, long_run])
-        still = alive("1000.105")
+        still = alive(f"{SLEEP}5")
         t.check(label, got == -want_signal and not left and not still,
                 f"status {got} left {left} alive {still}")
 
@@ -299,7 +304,7 @@ def main():
         ("checker error", ["--checker", bad_checker, "--tests", example, spy],
          "the checker reports an error on test "),
         # A jury program that hangs is ended at its wall-clock cap.
-        ("validator hangs", ["--validator", script(work, "hanging", "sleep 1000.106\n"),
+        ("validator hangs", ["--validator", script(work, "hanging", f"sleep {SLEEP}6\n"),
                              "--tests", single_test, spy],
          "the validator " + os.path.join(work, "hanging") + " failed on test 1 (killed at the "
          "wall-clock cap)"),
@@ -316,7 +321,7 @@ def main():
         env = {**os.environ, "PATH": "/nonexistent"} if label == "sandbox missing" else None
         status, out, err, _, left = judge(build, *args, env=env)
         ran_anyway = os.path.exists(ran) and label != "checker error"
-        still = alive("1000.106")
+        still = alive(f"{SLEEP}6")
         t.check(label, status == 2 and words in err and not ran_anyway and
                 "score:" not in out and not left and not still,
                 f"status {status} out {out!r} err {err!r} alive {still}")
