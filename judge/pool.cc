@@ -72,6 +72,15 @@ bool Pool::next(std::size_t& id, RunEnd& end) {
   if (stop_signal_) return false;
   start_queued();
   if (running_.empty()) return false;
+  // A run that could not even be started has nothing to wait for.
+  for (auto& [run_id, r] : running_) {
+    if (r.fd < 0) {
+      id = run_id;
+      end = finish(r);
+      running_.erase(run_id);
+      return true;
+    }
+  }
   bool watch_output = output_is_a_pipe();
   for (;;) {
     std::vector<pollfd> fds;

@@ -281,18 +281,23 @@ Running start(const RunSpec& spec) {
     return r;
   }
   int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return r;
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    r.exec_errno = errno;
+    return r;
+  }
   pid_t judge_pid = getpid();
   pid_t keeper = fork();
   if (keeper == 0) {
     close(report[0]);
     keep(spec, judge_pid, report[1]);
   }
+  r.exec_errno = errno;
   close(report[1]);
   if (keeper < 0) {
     close(report[0]);
     return r;
   }
+  r.exec_errno = 0;
   r.pid = keeper;
   r.fd = report[0];
   return r;
@@ -306,7 +311,11 @@ void cap(Running& running) {
 
 RunEnd finish(Running& running) {
   RunEnd end;
-  if (running.kept) {
+  if (running.pid <= 0) {
+    // Not even started: no keeper or no process could be made.
+    end.how = RunEnd::How::not_started;
+    end.code = running.exec_errno;
+  } else if (running.kept) {
     end.how = RunEnd::How::setup_failed;
     end.code = -1;
     if (running.fd >= 0) {
@@ -317,10 +326,10 @@ RunEnd finish(Running& running) {
       while (waitpid(running.pid, nullptr, 0) < 0 && errno == EINTR) {
       }
     }
-  } else if (running.pid <= 0 || running.exec_errno != 0) {
+  } else if (running.exec_errno != 0) {
     end.how = RunEnd::How::not_started;
     end.code = running.exec_errno;
-    if (running.pid > 0) waitpid(running.pid, nullptr, __WALL);
+    waitpid(running.pid, nullptr, __WALL);
   } else {
     wait_unreaped(running.pid);
     end.wall_seconds = monotonic_seconds() - running.start;

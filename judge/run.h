@@ -63,8 +63,8 @@ struct Running {
   bool kept = true;
   pid_t pid = -1;  // the keeper, or the program when started directly
   int fd = -1;     // readable when the run has ended: the keeper's pipe or the program's pidfd
+  int exec_errno = 0;  // why no keeper or program could be started
   // Of a program started directly:
-  int exec_errno = 0;  // it could not be started
   int output = -1;     // its standard output
   double start = 0, deadline = 0;  // monotonic seconds; the wall cap is at the deadline
   bool capped = false;
