@@ -33,16 +33,16 @@ std::string first_line(const fs::path& p) {
 }
 
 // A run of one of the jury's own programs.
-RunSpec tool_run(std::vector<std::string> argv, const fs::path& in, const fs::path& out,
+RunRequest tool_run(std::vector<std::string> argv, const fs::path& in, const fs::path& out,
                  const fs::path& err) {
-  RunSpec spec;
-  spec.argv = std::move(argv);
-  spec.stdin_path = in.string();
-  spec.stdout_path = out.string();
-  spec.stderr_path = err.string();
-  spec.limits = tool_limits();
-  spec.kept = false;  // trusted: no keeper needed
-  return spec;
+  RunRequest request;
+  request.argv = std::move(argv);
+  request.stdin_path = in.string();
+  request.stdout_path = out.string();
+  request.stderr_path = err.string();
+  request.limits = tool_limits();
+  request.kept = false;  // trusted: no keeper needed
+  return request;
 }
 
 }  // namespace
@@ -179,19 +179,19 @@ std::string judge_all(Pool& pool, const std::vector<Solution>& solutions,
   }
   for (std::size_t s = 0; s < solutions.size(); ++s) {
     for (std::size_t t = 0; t < tests.size(); ++t) {
-      RunSpec spec;
-      spec.argv = solutions[s].argv;
-      spec.stdin_path = tests[t].input.string();
-      spec.stdout_path = file(s, t, ".out").string();
-      spec.limits = solutions[s].limits;
+      RunRequest request;
+      request.argv = solutions[s].argv;
+      request.stdin_path = tests[t].input.string();
+      request.stdout_path = file(s, t, ".out").string();
+      request.limits = solutions[s].limits;
       if (sandbox) {
-        spec.argv = sandboxed[s].argv;
-        spec.passed_files = sandboxed[s].files;
-        spec.stderr_path = file(s, t, ".err").string();
-        spec.launcher = true;
-        spec.user = sandbox->user();
+        request.argv = sandboxed[s].argv;
+        request.passed_files = sandboxed[s].files;
+        request.stderr_path = file(s, t, ".err").string();
+        request.launcher = true;
+        request.user = sandbox->user();
       }
-      pending[pool.add(spec)] = {false, s, t};
+      pending[pool.add(request)] = {false, s, t};
     }
   }
 
@@ -233,7 +233,7 @@ std::string judge_all(Pool& pool, const std::vector<Solution>& solutions,
         judged_now(p.solution, p.test);
         continue;
       }
-      RunSpec check = tool_run(
+      RunRequest check = tool_run(
           {jury.checker, t.input.string(), file(p.solution, p.test, ".out").string(),
            t.answer.string()},
           "/dev/null", file(p.solution, p.test, ".check"), "/dev/null");

@@ -50,21 +50,21 @@ Pool::~Pool() {
   if (signal_fd_ >= 0) close(signal_fd_);
 }
 
-std::size_t Pool::add(const RunSpec& spec, bool urgent) {
+std::size_t Pool::add(const RunRequest& request, bool urgent) {
   std::size_t id = next_id_++;
   if (urgent) {
-    queue_.emplace_front(id, spec);
+    queue_.emplace_front(id, request);
   } else {
-    queue_.emplace_back(id, spec);
+    queue_.emplace_back(id, request);
   }
   return id;
 }
 
 void Pool::start_queued() {
   while (static_cast<int>(running_.size()) < jobs_ && !queue_.empty()) {
-    auto [id, spec] = std::move(queue_.front());
+    auto [id, request] = std::move(queue_.front());
     queue_.pop_front();
-    running_[id] = start(spec);
+    running_[id] = start(request);
   }
 }
 

@@ -23,7 +23,7 @@ class Pool {
   Pool& operator=(const Pool&) = delete;
 
   // Queues a run and returns its id; `urgent` runs start before the queue.
-  std::size_t add(const RunSpec& spec, bool urgent = false);
+  std::size_t add(const RunRequest& request, bool urgent = false);
 
   // Waits for the next run to end. Returns false when nothing is queued or
   // running, or when a stop was asked for: then everything has been ended
@@ -45,7 +45,7 @@ class Pool {
   int signal_fd_ = -1;
   int stop_signal_ = 0;
   std::size_t next_id_ = 0;
-  std::deque<std::pair<std::size_t, RunSpec>> queue_;
+  std::deque<std::pair<std::size_t, RunRequest>> queue_;
   std::map<std::size_t, Running> running_;
 };
 

@@ -80,10 +80,10 @@ void kill_every_child() {
 }
 
 struct ChildSetup {
-  const RunSpec* spec;
+  const RunRequest* request;
   char** argv;
   int in, out, err, exec_error, launch;
-  const int* passed;  // spec->passed_files, open, above every target descriptor
+  const int* passed;  // request->passed_files, open, above every target descriptor
 };
 
 // The run's process between clone and exec: its own process group, its
@@ -93,24 +93,24 @@ struct ChildSetup {
 int start_child(void* data) {
   const ChildSetup& c = *static_cast<const ChildSetup*>(data);
   setpgid(0, 0);
-  int passed = static_cast<int>(c.spec->passed_files.size());
+  int passed = static_cast<int>(c.request->passed_files.size());
   int exec_error = fcntl(c.exec_error, F_DUPFD_CLOEXEC, first_passed_fd + passed);
   dup2(c.in, STDIN_FILENO);
   dup2(c.out, STDOUT_FILENO);
   dup2(c.err, STDERR_FILENO);
-  if (c.spec->launcher) dup2(c.launch, 3);
+  if (c.request->launcher) dup2(c.launch, 3);
   for (int i = 0; i < passed; ++i) dup2(c.passed[i], first_passed_fd + i);
   // Everything else goes at the exec.
-  close_range(c.spec->launcher ? 4 : 3, first_passed_fd - 1, CLOSE_RANGE_CLOEXEC);
+  close_range(c.request->launcher ? 4 : 3, first_passed_fd - 1, CLOSE_RANGE_CLOEXEC);
   close_range(static_cast<unsigned>(first_passed_fd + passed), ~0U, CLOSE_RANGE_CLOEXEC);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  bool ready = hold_to(c.spec->limits);
-  if (ready && c.spec->user) {
-    gid_t group = static_cast<gid_t>(*c.spec->user);
+  bool ready = hold_to(c.request->limits);
+  if (ready && c.request->user) {
+    gid_t group = static_cast<gid_t>(*c.request->user);
     ready = setgroups(0, nullptr) == 0 && setgid(group) == 0 &&
-            setuid(static_cast<uid_t>(*c.spec->user)) == 0;
+            setuid(static_cast<uid_t>(*c.request->user)) == 0;
   }
   if (ready) execvp(c.argv[0], c.argv);
   int e = errno;
@@ -129,20 +129,20 @@ struct Spawned {
   double start = 0;
 };
 
-Spawned spawn(const RunSpec& spec) {
+Spawned spawn(const RunRequest& request) {
   Spawned s;
-  int in = open(spec.stdin_path.c_str(), O_RDONLY | O_CLOEXEC);
-  s.out = open(spec.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  int err = open(spec.stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int in = open(request.stdin_path.c_str(), O_RDONLY | O_CLOEXEC);
+  s.out = open(request.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int err = open(request.stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   int exec_pipe[2] = {-1, -1}, launch_pipe[2] = {-1, -1};
   // Passed files are opened above every descriptor they go to, so that no
   // dup2 in the child overwrites one still to be moved.
   std::vector<int> passed;
-  int above = first_passed_fd + static_cast<int>(spec.passed_files.size());
+  int above = first_passed_fd + static_cast<int>(request.passed_files.size());
   bool ready = in >= 0 && s.out >= 0 && err >= 0 && pipe2(exec_pipe, O_CLOEXEC) == 0 &&
-               (!spec.launcher || pipe2(launch_pipe, O_CLOEXEC) == 0);
-  for (std::size_t i = 0; ready && i < spec.passed_files.size(); ++i) {
-    int fd = open(spec.passed_files[i].c_str(), O_RDONLY | O_CLOEXEC);
+               (!request.launcher || pipe2(launch_pipe, O_CLOEXEC) == 0);
+  for (std::size_t i = 0; ready && i < request.passed_files.size(); ++i) {
+    int fd = open(request.passed_files[i].c_str(), O_RDONLY | O_CLOEXEC);
     int high = fd < 0 ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, above);
     if (fd >= 0) close(fd);
     ready = high >= 0;
@@ -150,9 +150,9 @@ Spawned spawn(const RunSpec& spec) {
   }
   if (ready) {
     std::vector<char*> args;
-    for (const std::string& a : spec.argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : request.argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    ChildSetup setup{&spec, args.data(), in, s.out, err, exec_pipe[1], launch_pipe[1],
+    ChildSetup setup{&request, args.data(), in, s.out, err, exec_pipe[1], launch_pipe[1],
                      passed.data()};
     alignas(16) static char child_stack[64 * 1024];
     s.start = monotonic_seconds();
@@ -219,19 +219,19 @@ std::uint64_t size_of(int fd) {
 
 // The keeper: runs the program, waits for its end or the wall cap, ends
 // everything it started and writes the RunEnd to `report`.
-[[noreturn]] void keep(const RunSpec& spec, pid_t judge_pid, int report) {
+[[noreturn]] void keep(const RunRequest& request, pid_t judge_pid, int report) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != judge_pid) _exit(1);
   become_subreaper();
 
   RunEnd end;
-  Spawned s = spawn(spec);
+  Spawned s = spawn(request);
   if (s.pid > 0 && s.error == 0) {
     bool capped = false;
     int pidfd = static_cast<int>(syscall(SYS_pidfd_open, s.pid, 0));
     pollfd p{pidfd, POLLIN, 0};
     for (;;) {
-      double left = spec.limits.wall_seconds - (monotonic_seconds() - s.start);
+      double left = request.limits.wall_seconds - (monotonic_seconds() - s.start);
       if (left <= 0) {
         capped = true;
         break;
@@ -265,16 +265,16 @@ std::uint64_t size_of(int fd) {
 
 }  // namespace
 
-Running start(const RunSpec& spec) {
+Running start(const RunRequest& request) {
   Running r;
-  r.kept = spec.kept;
-  if (!spec.kept) {
-    Spawned s = spawn(spec);
+  r.kept = request.kept;
+  if (!request.kept) {
+    Spawned s = spawn(request);
     r.pid = s.pid;
     r.exec_errno = s.error;
     r.output = s.out;
     r.start = s.start;
-    r.deadline = s.start + spec.limits.wall_seconds;
+    r.deadline = s.start + request.limits.wall_seconds;
     if (s.launch >= 0) close(s.launch);  // a launcher is for kept runs only
     // Through syscall(): glibc 2.36 declares pidfd_open without C linkage.
     if (s.pid > 0) r.fd = static_cast<int>(syscall(SYS_pidfd_open, s.pid, 0));
@@ -289,7 +289,7 @@ Running start(const RunSpec& spec) {
   pid_t keeper = fork();
   if (keeper == 0) {
     close(report[0]);
-    keep(spec, judge_pid, report[1]);
+    keep(request, judge_pid, report[1]);
   }
   r.exec_errno = errno;
   close(report[1]);
@@ -350,8 +350,8 @@ RunEnd finish(Running& running) {
   return end;
 }
 
-RunEnd run(const RunSpec& spec) {
-  Running r = start(spec);
+RunEnd run(const RunRequest& request) {
+  Running r = start(request);
   if (!r.kept && r.fd >= 0) {
     // A run started directly is held to its wall cap here.
     pollfd p{r.fd, POLLIN, 0};

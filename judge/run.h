@@ -19,10 +19,10 @@
 
 namespace judge {
 
-// The descriptor of RunSpec::passed_files[0] in the program.
+// The descriptor of RunRequest::passed_files[0] in the program.
 constexpr int first_passed_fd = 10;
 
-struct RunSpec {
+struct RunRequest {
   std::vector<std::string> argv;  // argv[0] is looked up in PATH without a slash
   std::string stdin_path;
   std::string stdout_path;            // created or truncated
@@ -71,7 +71,7 @@ struct Running {
 };
 
 // Starts a run; its end is read with finish() once `fd` is readable.
-Running start(const RunSpec& spec);
+Running start(const RunRequest& request);
 
 // Ends a run started directly that has reached its deadline; finish()
 // then says it was killed at the wall-clock cap. (A keeper holds its run
@@ -82,7 +82,7 @@ void cap(Running& running);
 RunEnd finish(Running& running);
 
 // start() and finish() in one, for the jury's own programs.
-RunEnd run(const RunSpec& spec);
+RunEnd run(const RunRequest& request);
 
 // The monotonic clock, in seconds: what deadlines are measured on.
 double monotonic_seconds();

@@ -95,7 +95,7 @@ bool sandbox_usable(const Sandbox& sandbox, const std::string& stderr_path, std:
     why = "bwrap is not installed (Debian package bubblewrap)";
     return false;
   }
-  RunSpec probe;
+  RunRequest probe;
   SandboxedCommand command = sandbox.command({"true"});
   probe.argv = command.argv;
   probe.passed_files = command.files;

@@ -16,7 +16,7 @@
 namespace judge {
 
 // A sandboxed run's command, and the files it reads on the descriptors
-// that RunSpec::passed_files gives them.
+// that RunRequest::passed_files gives them.
 struct SandboxedCommand {
   std::vector<std::string> argv;
   std::vector<std::string> files;
