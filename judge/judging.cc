@@ -208,9 +208,7 @@ std::string judge_all(Pool& pool, const std::vector<Solution>& solutions,
     }
     judged[t] = true;
     for (; printed < tests.size() && judged[printed] && !cannot_print; ++printed) {
-      const TestResult& r = results[0][printed];
-      bool accepted = r.verdict.verdict == Verdict::accepted;
-      cannot_print = !print_test_line(tests[printed].name, r, accepted ? full_score : 0);
+      cannot_print = !print_test_line(tests[printed].name, results[0][printed]);
     }
   };
 

@@ -18,9 +18,14 @@ Limits solution_limits(double cpu_seconds, double memory_mib, double output_mib)
 
 Limits tool_limits() { return solution_limits(10, 0, 64); }
 
+namespace {
+
+// Each process's address space cap, above the memory limit.
 std::uint64_t address_space_cap(const Limits& l) {
   return l.memory_bytes + std::max(l.memory_bytes / 4, 64 * mib);
 }
+
+}  // namespace
 
 bool hold_to(const Limits& l) {
   auto set = [](int resource, rlim_t soft, rlim_t hard) {

@@ -33,9 +33,6 @@ Limits solution_limits(double cpu_seconds, double memory_mib, double output_mib)
 // needs an address space far beyond any limit.
 Limits tool_limits();
 
-// Each process's address space cap, above the memory limit.
-std::uint64_t address_space_cap(const Limits& limits);
-
 // Sets the resource limits in a child between fork and exec; uses only
 // async-signal-safe calls. Returns false when one cannot be set.
 bool hold_to(const Limits& limits);

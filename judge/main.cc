@@ -217,7 +217,7 @@ int main(int argc, char** argv) {
   if (o.solutions_dir.empty()) {
     int score = 0;
     for (const judge::TestResult& r : results[0]) {
-      if (r.verdict.verdict == judge::Verdict::accepted) score += judge::full_score;
+      score += judge::score(r.verdict.verdict);
     }
     int most = judge::full_score * static_cast<int>(tests.size());
     cannot_print = !judge::print_text("score: " + std::to_string(score) + "/" +

@@ -142,11 +142,10 @@ bool Pool::next(std::size_t& id, RunEnd& end) {
 void Pool::stop(int signal) {
   stop_signal_ = signal;
   queue_.clear();
-  // A killed keeper hands what it was running to judge, its subreaper,
-  // and end_all_children() ends that too.
+  // What a killed keeper ran comes to judge, and end_all_children() ends
+  // it.
   for (auto& [id, r] : running_) {
-    if (r.pid > 0) kill(r.kept ? r.pid : -r.pid, SIGKILL);
-    if (r.pid > 0 && !r.kept) kill(r.pid, SIGKILL);
+    kill_now(r);
     for (int fd : {r.fd, r.output}) {
       if (fd >= 0) close(fd);
     }

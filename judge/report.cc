@@ -34,9 +34,10 @@ bool print_text(const std::string& text) {
   return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
 
-bool print_test_line(const std::string& test, const TestResult& r, int score) {
+bool print_test_line(const std::string& test, const TestResult& r) {
   std::string line = format("%-28s %-28s %2d  %5.2f s %6.1f MiB", test.c_str(),
-                            verdict_text(r.verdict).c_str(), score, r.end.cpu_seconds,
+                            verdict_text(r.verdict).c_str(), score(r.verdict.verdict),
+                            r.end.cpu_seconds,
                             static_cast<double>(r.end.peak_kib) / 1024);
   if (r.end.wall_seconds - r.end.cpu_seconds > shown_wall_gap) {
     line += format("  (wall %.2f s)", r.end.wall_seconds);
@@ -90,17 +91,17 @@ bool print_summary(const std::vector<std::string>& labels,
   std::string text;
   for (std::size_t s = 0; s < labels.size(); ++s) {
     std::vector<TestVerdict> verdicts;
-    int score = 0;
+    int total = 0;
     double slowest = 0;
     for (const TestResult& r : results[s]) {
       verdicts.push_back(r.verdict);
-      if (r.verdict.verdict == Verdict::accepted) score += full_score;
+      total += score(r.verdict.verdict);
       slowest = std::max(slowest, r.end.cpu_seconds);
     }
     Verdict got = submission_verdict(verdicts);
     bool as_expected = got == expected[s];
     all_as_expected = all_as_expected && as_expected;
-    text += format("%-36s %4d/%-4zu %-22s %-10s slowest %s\n", labels[s].c_str(), score,
+    text += format("%-36s %4d/%-4zu %-22s %-10s slowest %s\n", labels[s].c_str(), total,
                    static_cast<std::size_t>(full_score) * results[s].size(), words(got),
                    as_expected ? "as expected" : "MISMATCH", seconds_text(slowest).c_str());
     if (!as_expected) {

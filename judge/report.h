@@ -21,7 +21,7 @@ struct TestResult {
 bool print_text(const std::string& text);
 
 // "01-example   accepted   10   0.01 s   1.3 MiB ..."
-bool print_test_line(const std::string& test, const TestResult& r, int score);
+bool print_test_line(const std::string& test, const TestResult& r);
 
 // Tests as rows, solutions as columns, a verdict and a CPU time per cell.
 bool print_matrix(const std::vector<std::string>& tests,

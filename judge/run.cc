@@ -173,13 +173,32 @@ Spawned spawn(const RunRequest& request) {
   return s;
 }
 
-// Waits until `pid` has ended without reaping it, so that its process
-// group, which it leads, cannot be taken by another process yet.
-void wait_unreaped(pid_t pid) {
+// Waits, without polling, until `fd` is readable (a pidfd: the process has
+// ended) or the monotonic clock reaches `deadline`; true when it ended first.
+bool ends_before(int fd, double deadline) {
+  pollfd p{fd, POLLIN, 0};
+  for (;;) {
+    double left = deadline - monotonic_seconds();
+    if (left <= 0) return false;
+    int n = poll(&p, 1, static_cast<int>(left * 1000) + 1);
+    if (n > 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return true;
+  }
+}
+
+// Waits for `pid` to end, kills what it left in the process group it leads
+// (before it is reaped, so that no other process can take the group's id
+// yet), then reaps it; returns its wait status, and its resource use in
+// `used` when given.
+int end_and_reap(pid_t pid, rusage* used) {
   siginfo_t info;
   while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | __WALL) < 0 &&
          errno == EINTR) {
   }
+  kill(-pid, SIGKILL);
+  int status = 0;
+  while (wait4(pid, &status, __WALL, used) < 0 && errno == EINTR) {
+  }
+  return status;
 }
 
 // How a run ended, from its wait status and what the launcher said.
@@ -227,26 +246,12 @@ std::uint64_t size_of(int fd) {
   RunEnd end;
   Spawned s = spawn(request);
   if (s.pid > 0 && s.error == 0) {
-    bool capped = false;
     int pidfd = static_cast<int>(syscall(SYS_pidfd_open, s.pid, 0));
-    pollfd p{pidfd, POLLIN, 0};
-    for (;;) {
-      double left = request.limits.wall_seconds - (monotonic_seconds() - s.start);
-      if (left <= 0) {
-        capped = true;
-        break;
-      }
-      int n = poll(&p, 1, static_cast<int>(left * 1000) + 1);
-      if (n > 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;
-    }
+    bool capped = !ends_before(pidfd, s.start + request.limits.wall_seconds);
     if (capped) kill(s.pid, SIGKILL);
     close(pidfd);
-    wait_unreaped(s.pid);
+    int status = end_and_reap(s.pid, nullptr);
     end.wall_seconds = monotonic_seconds() - s.start;
-    kill(-s.pid, SIGKILL);  // what it left in its process group
-    int status = 0;
-    while (waitpid(s.pid, &status, __WALL) < 0 && errno == EINTR) {
-    }
     end_all_children();  // and what left its group
     rusage used;
     getrusage(RUSAGE_CHILDREN, &used);
@@ -306,7 +311,17 @@ Running start(const RunRequest& request) {
 void cap(Running& running) {
   if (running.kept || running.pid <= 0) return;
   running.capped = true;
-  kill(running.pid, SIGKILL);
+  kill_now(running);
+}
+
+void kill_now(const Running& running) {
+  if (running.pid <= 0) return;
+  if (running.kept) {
+    kill(running.pid, SIGKILL);  // its run goes to judge, the keeper's subreaper
+  } else {
+    kill(-running.pid, SIGKILL);  // the program's process group
+    kill(running.pid, SIGKILL);   // and the program, should it have left it
+  }
 }
 
 RunEnd finish(Running& running) {
@@ -331,13 +346,9 @@ RunEnd finish(Running& running) {
     end.code = running.exec_errno;
     waitpid(running.pid, nullptr, __WALL);
   } else {
-    wait_unreaped(running.pid);
-    end.wall_seconds = monotonic_seconds() - running.start;
-    kill(-running.pid, SIGKILL);  // what it left in its process group
-    int status = 0;
     rusage used{};
-    while (wait4(running.pid, &status, __WALL, &used) < 0 && errno == EINTR) {
-    }
+    int status = end_and_reap(running.pid, &used);
+    end.wall_seconds = monotonic_seconds() - running.start;
     end.cpu_seconds = seconds(used.ru_utime) + seconds(used.ru_stime);
     end.peak_kib = used.ru_maxrss;
     end.output_bytes = size_of(running.output);
@@ -352,19 +363,8 @@ RunEnd finish(Running& running) {
 
 RunEnd run(const RunRequest& request) {
   Running r = start(request);
-  if (!r.kept && r.fd >= 0) {
-    // A run started directly is held to its wall cap here.
-    pollfd p{r.fd, POLLIN, 0};
-    for (;;) {
-      double left = r.deadline - monotonic_seconds();
-      if (left <= 0) {
-        cap(r);
-        break;
-      }
-      int n = poll(&p, 1, static_cast<int>(left * 1000) + 1);
-      if (n > 0 || (n < 0 && errno != EINTR)) break;
-    }
-  }
+  // A run started directly is held to its wall cap here.
+  if (!r.kept && r.fd >= 0 && !ends_before(r.fd, r.deadline)) cap(r);
   return finish(r);
 }
 

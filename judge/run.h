@@ -78,6 +78,10 @@ Running start(const RunRequest& request);
 // to the cap itself.)
 void cap(Running& running);
 
+// Kills the run at once: the keeper (whose run then goes to judge, the
+// subreaper, for end_all_children()), or the program and its group.
+void kill_now(const Running& running);
+
 // Reads how the run ended and reaps it.
 RunEnd finish(Running& running);
 

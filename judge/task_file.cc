@@ -28,19 +28,13 @@ bool read_task_file(const std::string& path, TaskFile& task, std::string& error)
   try {
     YAML::Node root = YAML::LoadFile(path);
     YAML::Node limits = root["limits"];
-    if (!root.IsMap() || !root["name"] || !root["name"].IsScalar()) {
-      why = "no name";
-    } else if (!limits || !limits.IsMap()) {
+    if (!root.IsMap() || !limits || !limits.IsMap()) {
       why = "no limits";
-    } else {
-      task.name = root["name"].Scalar();
-      if (positive(limits, "time", task.time_limit_seconds, why) &&
-          positive(limits, "memory", task.memory_mib, why) &&
-          positive(limits, "output", task.output_mib, why) &&
-          positive(limits, "time_multiplier", task.time_multiplier, why) &&
-          positive(limits, "time_safety_margin", task.time_safety_margin, why)) {
-        return true;
-      }
+    } else if (positive(limits, "time", task.time_limit_seconds, why) &&
+               positive(limits, "memory", task.memory_mib, why) &&
+               positive(limits, "output", task.output_mib, why) &&
+               positive(limits, "time_safety_margin", task.time_safety_margin, why)) {
+      return true;
     }
   } catch (const YAML::BadFile&) {
     why = "cannot be read";

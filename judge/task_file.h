@@ -7,12 +7,11 @@
 
 namespace judge {
 
+// What judge takes from the task file (the package export reads the rest).
 struct TaskFile {
-  std::string name;
   double time_limit_seconds = 0;  // CPU time per test
   double memory_mib = 0;
   double output_mib = 0;
-  double time_multiplier = 0;
   double time_safety_margin = 0;
 };
 

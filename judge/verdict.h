@@ -42,6 +42,9 @@ TestVerdict verdict_of_check(const CheckerReport& report);
 // test's verdict, in test order, that is not.
 Verdict submission_verdict(const std::vector<TestVerdict>& tests);
 
+// A test's score: full_score when accepted, 0 otherwise.
+inline int score(Verdict v) { return v == Verdict::accepted ? full_score : 0; }
+
 // "accepted", "wrong answer", ...; "AC", "WA", ...; the package folder names
 // ("accepted", "wrong_answer", ..., "run_time_error").
 const char* words(Verdict v);

@@ -27,10 +27,13 @@ LINE = re.compile(r"^(\S+)\s+(" + VERDICT + r")\s+(\d+)\s+(\d+\.\d\d) s\s+(\d+\.
                   r"(?:  \(wall (\d+\.\d\d) s\))?(?:  expected \"(.*)\" received \"(.*)\")?$")
 
 
-def judge(build, *args, timeout=120, env=None):
-    """Runs judge with a TMPDIR of its own; returns (status, out, err, seconds, tmpdir
-    entries left)."""
-    tmp = tempfile.mkdtemp()
+def judge(build, *args, timeout=120, env=None, tmp=None):
+    """Runs judge with a TMPDIR of its own (a new one, or `tmp`); returns (status, out,
+    err, seconds, tmpdir entries left)."""
+    if tmp:
+        os.makedirs(tmp, exist_ok=True)
+    else:
+        tmp = tempfile.mkdtemp()
     start = time.monotonic()
     p = subprocess.run([os.path.join(build, "judge"), *args], capture_output=True,
                        timeout=timeout, env={**(env or os.environ), "TMPDIR": tmp})
@@ -415,11 +418,10 @@ def sandbox_cases(t, build, work, example):
         for mode, expected in [("--sandbox", inside), ("--no-sandbox", bare)]:
             if os.path.exists(outside):
                 os.remove(outside)
-            if label == "reads the jury's answers":
-                # The solution finds judge's TMPDIR through its own name.
-                status, out, err, _, left = judge_sharing_tmp(build, mode, example, solution)
-            else:
-                status, out, err, _, left = judge(build, mode, "--tests", example, solution)
+            # The answer reader finds judge's TMPDIR through its own name.
+            tmp = solution + ".tmp" if label == "reads the jury's answers" else None
+            status, out, err, _, left = judge(build, mode, "--tests", example, solution,
+                                              tmp=tmp)
             got = (verdicts(out) or [None])[0]
             connections = 0
             while True:
@@ -467,18 +469,6 @@ def missing_interpreter(work):
         f.write("#!/nonexistent/interpreter\n")
     os.chmod(path, 0o755)
     return path
-
-
-def judge_sharing_tmp(build, mode, example, solution):
-    """judge with its TMPDIR at SOLUTION.tmp, where the solution looks."""
-    tmp = solution + ".tmp"
-    os.makedirs(tmp, exist_ok=True)
-    p = subprocess.run([os.path.join(build, "judge"), mode, "--tests", example, solution],
-                       capture_output=True, timeout=60, env={**os.environ, "TMPDIR": tmp})
-    left = os.listdir(tmp)
-    shutil.rmtree(tmp)
-    return p.returncode, p.stdout.decode(errors="replace"), p.stderr.decode(errors="replace"), \
-        0, left
 
 
 if __name__ == "__main__":
