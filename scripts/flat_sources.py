@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """Copies the sources of one checker adapter into one flat folder, with its
 includes written for that folder, so that a contest system that builds
-checkers from source (and keeps only the files' base names) builds it.
+checkers from source (and keeps only the files' base names) builds it; or
+writes them as one self-contained source file, for the systems that compile
+a checker from a single file (Polygon's check.cpp).
 
     scripts/flat_sources.py PROGRAM DIR     (PROGRAM: checker-icpc, checker-testlib, checker-cms)
+    scripts/flat_sources.py --single FILE   (testlib's interface; CMS's with -DCMS)
 
 Prints the names of the files it wrote.
 """
@@ -20,6 +23,10 @@ PROGRAMS = {"checker-icpc": "adapters/checker_icpc.cc",
             "checker-testlib": "adapters/checker_testlib.cc",
             "checker-cms": "adapters/checker_cms.cc"}
 PROJECT_INCLUDE = re.compile(rb'^(#include ")(?:checker|dos)/([^"/]+")', re.M)
+# The single file's programs: the one chosen by the macro CMS (defined by
+# CMS's Polygon loader when it compiles check.cpp), and the other one.
+SINGLE = ("checker-cms", "checker-testlib")
+SINGLE_INCLUDE = re.compile(r'^#include "((?:checker|dos)/[^"]+)"\n', re.M)
 
 
 def copy_flat(program, folder):
@@ -36,9 +43,47 @@ def copy_flat(program, folder):
     return names
 
 
+def _inlined(path, seen):
+    """path's text with each project header put in place of its first
+    #include and dropped at the later ones."""
+    with open(os.path.join(SOURCE, path)) as f:
+        text = f.read()
+
+    def include(m):
+        if m.group(1) in seen:
+            return ""
+        seen.add(m.group(1))
+        return f"// ---- {m.group(1)}\n" + _inlined(m.group(1), seen) + f"// ---- end of {m.group(1)}\n"
+    return SINGLE_INCLUDE.sub(include, text)
+
+
+def single_source():
+    """One C++ file that builds alone: the shared code once, then the CMS
+    adapter under #ifdef CMS and the testlib one otherwise."""
+    seen = set()
+    shared = ""
+    for path in SHARED:  # every shared header at the top level, before either branch
+        if path not in seen:
+            seen.add(path)
+            shared += f"// ---- {path}\n" + _inlined(path, seen)
+    cms, testlib = (_inlined(PROGRAMS[p], seen) for p in SINGLE)
+    return ("// The task's checker in one file, made by scripts/flat_sources.py from the\n"
+            "// project's sources. Built plainly it speaks testlib's checker interface\n"
+            "// (checker-testlib); built with -DCMS, CMS's comparator interface\n"
+            "// (checker-cms).\n"
+            f"{shared}#ifdef CMS\n// ---- {PROGRAMS[SINGLE[0]]}\n{cms}#else\n"
+            f"// ---- {PROGRAMS[SINGLE[1]]}\n{testlib}#endif\n")
+
+
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--single":
+        with open(sys.argv[2], "w") as f:
+            f.write(single_source())
+        print(sys.argv[2])
+        return
     if len(sys.argv) != 3 or sys.argv[1] not in PROGRAMS:
-        sys.exit(f"usage: scripts/flat_sources.py ({'|'.join(PROGRAMS)}) DIR")
+        sys.exit(f"usage: scripts/flat_sources.py ({'|'.join(PROGRAMS)}) DIR\n"
+                 "       scripts/flat_sources.py --single FILE")
     os.makedirs(sys.argv[2], exist_ok=True)
     print("\n".join(copy_flat(sys.argv[1], sys.argv[2])))
 

@@ -1,0 +1,112 @@
+"""The open problem-package format, in its legacy version (the one DOMjudge
+imports and Kattis's verifier checks by default) and its 2023-07 version
+(the one the verifier's current version reads)."""
+import os
+import shutil
+
+import yaml
+
+import flat_sources
+from export import Refusal, statement
+from export.task_source import SOURCE, STATEMENT
+
+VALIDATOR = "checker-icpc"
+INPUT_VALIDATOR = "validate-input/validate_input.cc"
+VERSION_2023_07 = "2023-07-draft"  # the value the verifier and the draft specification read
+
+
+class Layout:
+    """Where a version keeps what differs between the versions."""
+
+    def __init__(self, statement, output_validator, statement_name):
+        self.statement = statement
+        self.output_validator = output_validator
+        self.statement_name = statement_name
+
+
+LEGACY = Layout("problem_statement", f"output_validators/{VALIDATOR}", "problem.en.tex")
+V2023_07 = Layout("statement", "output_validator", "problem.en.tex")
+
+
+def _limits_legacy(limits):
+    return {key: limits[key] for key in ("time_multiplier", "time_safety_margin", "memory", "output")}
+
+
+def problem_yaml_legacy(src):
+    problem = {"name": src.task["name"], "source": src.task["source"],
+               "license": src.task["license"]}
+    if src.known("rights_owner") is not None:
+        problem["rights_owner"] = src.task["rights_owner"]
+    problem["validation"] = "custom"
+    problem["limits"] = _limits_legacy(src.limits)
+    return problem
+
+
+def problem_yaml_2023_07(src):
+    limits = src.limits
+    problem = {"problem_format_version": VERSION_2023_07,
+               "name": {statement.LANGUAGE: src.task["name"]},
+               "uuid": src.task["uuid"],
+               "source": src.task["source"],
+               "license": src.task["license"]}
+    if src.known("rights_owner") is not None:
+        problem["rights_owner"] = src.task["rights_owner"]
+    problem["limits"] = {"time_limit": limits["time"],
+                         "time_multipliers": {"ac_to_time_limit": limits["time_multiplier"],
+                                              "time_limit_to_tle": limits["time_safety_margin"]},
+                         "memory": limits["memory"], "output": limits["output"]}
+    return problem
+
+
+def check_2023_07(src):
+    if not src.task.get("uuid"):
+        raise Refusal(f"the task file {src.task_file} has no uuid, which the 2023-07 version "
+                      "needs to tell this problem from every other: make one once (python3 -c "
+                      "'import uuid; print(uuid.uuid4())') and add it as uuid: to the task file")
+
+
+def _write_common(pkg, src, layout, notes):
+    for folder in (layout.statement, "data/sample", "data/secret", "input_validators/validate-input",
+                   layout.output_validator):
+        os.makedirs(os.path.join(pkg, folder))
+    for name, inp, sample in src.tests:
+        base = os.path.join(pkg, "data", "sample" if sample else "secret", name)
+        shutil.copyfile(inp, base + ".in")
+        with open(base + ".ans", "wb") as f:
+            f.write(src.answer(name))
+
+    shutil.copyfile(STATEMENT, os.path.join(pkg, layout.statement, layout.statement_name))
+    shutil.copyfile(os.path.join(SOURCE, INPUT_VALIDATOR),
+                    os.path.join(pkg, "input_validators", INPUT_VALIDATOR))
+    # Every validator file directly in its folder: DOMjudge keeps only the
+    # files' base names. Linked statically: DOMjudge builds it in its chroot
+    # and runs it outside.
+    v = os.path.join(pkg, layout.output_validator)
+    sources = [n for n in flat_sources.copy_flat(VALIDATOR, v) if n.endswith(".cc")]
+    build_script = os.path.join(v, "build")
+    with open(build_script, "w") as f:
+        f.write("#!/bin/sh\n# Builds the output validator into ./run.\n"
+                f'cd "$(dirname "$0")" && exec g++ -std=gnu++17 -O2 -static -o run {" ".join(sources)}\n')
+    os.chmod(build_script, 0o755)
+
+    for folder, files in src.solutions(notes).items():
+        os.makedirs(os.path.join(pkg, "submissions", folder))
+        for path in files:
+            shutil.copyfile(path, os.path.join(pkg, "submissions", folder, os.path.basename(path)))
+
+
+def write_legacy(pkg, src, notes):
+    _write_common(pkg, src, LEGACY, notes)
+    with open(os.path.join(pkg, "problem.yaml"), "w") as f:
+        yaml.safe_dump(problem_yaml_legacy(src), f, sort_keys=False)
+    with open(os.path.join(pkg, ".timelimit"), "w") as f:  # for the systems that read it
+        f.write(f"{src.limits['time']:g}\n")
+    # DOMjudge shows an HTML statement.
+    statement.html(statement.read_source(STATEMENT), src.samples(), src.task["name"],
+                   os.path.join(pkg, LEGACY.statement, "problem.html"))
+
+
+def write_2023_07(pkg, src, notes):
+    _write_common(pkg, src, V2023_07, notes)
+    with open(os.path.join(pkg, "problem.yaml"), "w") as f:
+        yaml.safe_dump(problem_yaml_2023_07(src), f, sort_keys=False)

@@ -1,0 +1,113 @@
+"""The task as every format reads it: the task file's facts, the tests and
+their answers, the statement source, the sample solutions."""
+import os
+import re
+import subprocess
+
+import yaml
+
+from export import Refusal
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+STATEMENT = os.path.join(SOURCE, "task/statement/problem.en.tex")
+# What a task file must say; "unknown" is a value, an absent field is not.
+REQUIRED = ("name", "source", "license", "rights_owner", "samples", "limits")
+SAID_UNKNOWN = ("source", "license", "rights_owner")
+LIMITS = ("time", "memory", "output", "time_multiplier", "time_safety_margin")
+UNKNOWN = "unknown"
+# The sample-solution folders that every system we export to maps to a
+# verdict; a folder of any other name is a local one and is left out.
+MAPPED_VERDICTS = ("accepted", "wrong_answer", "time_limit_exceeded", "run_time_error")
+# A problem's short name as DOMjudge and the open format's verifier take it.
+SHORT_NAME = re.compile(r"[a-z0-9]+")
+
+
+def read_task(path):
+    try:
+        with open(path) as f:
+            task = yaml.safe_load(f)
+    except OSError as e:
+        raise Refusal(f"cannot read the task file {path}: {e.strerror}")
+    except yaml.YAMLError as e:
+        raise Refusal(f"the task file {path} is not valid YAML: {e}")
+    for field in REQUIRED:
+        if not isinstance(task, dict) or task.get(field) in (None, ""):
+            raise Refusal(f"the task file {path} has no {field} (write \"{UNKNOWN}\" where it is "
+                          "not known)" if field in SAID_UNKNOWN else
+                          f"the task file {path} has no {field}")
+    for field in LIMITS:
+        value = task["limits"].get(field)
+        if not isinstance(value, (int, float)) or isinstance(value, bool) or value <= 0:
+            raise Refusal(f"the task file {path}: limits.{field} must be a positive number")
+    return task
+
+
+def check_short_name(name):
+    if not SHORT_NAME.fullmatch(name):
+        raise Refusal(f"the folder name \"{name}\" cannot be the problem's short name: DOMjudge "
+                      "takes the short name from the package's file name and the open format's "
+                      "verifier refuses any but lower-case letters and digits ([a-z0-9]+); "
+                      "choose a name such as \"tiles\"")
+
+
+class TaskSource:
+    """The task file at task_file, its tests beside it in tests/, its sample
+    solutions in samples/, answered by the kelmo in build."""
+
+    def __init__(self, task_file, build, short_name):
+        self.task_file = task_file
+        self.task = read_task(task_file)
+        self.short_name = short_name
+        self.kelmo = os.path.join(build, "kelmo")
+        self.build = build
+        folder = os.path.dirname(task_file)
+        tests = os.path.join(folder, "tests")
+        try:
+            names = sorted(n[:-3] for n in os.listdir(tests) if n.endswith(".in"))
+        except OSError as e:
+            raise Refusal(f"cannot read the tests in {tests}: {e.strerror}")
+        missing = [s for s in self.task["samples"] if s not in names]
+        if missing:
+            raise Refusal(f"the task file names samples that are not tests: {', '.join(missing)}")
+        # (name, input path, whether it is a sample), in the tests' order
+        self.tests = [(n, os.path.join(tests, n + ".in"), n in self.task["samples"]) for n in names]
+        self.samples_dir = os.path.join(folder, "samples")
+        self._answers = {}
+
+    @property
+    def limits(self):
+        return self.task["limits"]
+
+    def known(self, field):
+        """The task file's value, or None where it says unknown."""
+        value = self.task[field]
+        return None if value == UNKNOWN else value
+
+    def answer(self, name):
+        """kelmo's answer to a test, with LF line ends and a final line end."""
+        if name not in self._answers:
+            inp = dict((n, p) for n, p, _ in self.tests)[name]
+            with open(inp, "rb") as f:
+                p = subprocess.run([self.kelmo], stdin=f, capture_output=True)
+            if p.returncode != 0:
+                raise Refusal(f"kelmo fails on {inp}: {p.stderr.decode(errors='replace').strip()}")
+            text = p.stdout.replace(b"\r", b"")
+            self._answers[name] = text if text.endswith(b"\n") else text + b"\n"
+        return self._answers[name]
+
+    def samples(self):
+        """(input bytes, answer bytes) of each sample, in order."""
+        return [(open(p, "rb").read(), self.answer(n)) for n, p, sample in self.tests if sample]
+
+    def solutions(self, notes):
+        """{verdict folder: [file paths]} of the folders every system maps;
+        each folder left out is said in notes."""
+        found = {}
+        for folder in sorted(os.listdir(self.samples_dir)):
+            if folder not in MAPPED_VERDICTS:
+                notes.append(f"samples/{folder} left out: not every contest system maps a "
+                             f"verdict to it (only {', '.join(MAPPED_VERDICTS)})")
+                continue
+            path = os.path.join(self.samples_dir, folder)
+            found[folder] = [os.path.join(path, n) for n in sorted(os.listdir(path))]
+        return found
