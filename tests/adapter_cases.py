@@ -17,11 +17,15 @@ CORRECT, INCORRECT = "correct", "incorrect"
 
 
 class Adapters:
-    def __init__(self, build):
+    """The three interfaces, each run on a program: by default the built
+    adapters, or others (a package's own checkers) named in `programs`."""
+
+    def __init__(self, build, programs=None):
         self.build = build
+        self.programs = programs or {}
 
     def path(self, name):
-        return os.path.join(self.build, name)
+        return self.programs.get(name) or os.path.join(self.build, name)
 
     def icpc(self, folder, inp, out, ans):
         """(exit status, judgemessage) with OUTPUT on standard input."""
@@ -39,6 +43,64 @@ class Adapters:
 
     def cms(self, folder, inp, out, ans):
         return run([self.path("checker-cms"), inp, ans, out], cwd=folder)
+
+
+def expected_verdict(folder, args, want_out, want_status):
+    """What the checker's expected result means to a contest system:
+    CORRECT, INCORRECT, "output" (the output file does not open) or "jury"
+    (input or answer does not open: the adapters open those first, so a
+    jury fault wins even where the checker names the output file first)."""
+    inp, _, ans = args
+    if not os.path.isfile(os.path.join(folder, inp)) or not os.path.isfile(os.path.join(folder, ans)):
+        return "jury"
+    if want_status == 1:
+        return CORRECT if want_out.startswith(b"10\r\n") else INCORRECT
+    return want_out.split(b"\r\n")[1].split(b" ")[2].decode()  # input/output/jorv
+
+
+def icpc_ok(verdict, status, message, err):
+    if verdict == CORRECT:
+        return status == 42 and message == b"Correct solution.\n"
+    if verdict == INCORRECT:
+        return status == 43 and message.startswith(b"Incorrect output.\nexpected: \"")
+    return status not in (42, 43) and printable_line(err)
+
+
+TESTLIB_STATUS = {CORRECT: 0, INCORRECT: 1, "output": 2, "jury": 3}
+
+
+def testlib_ok(verdict, status, stdout, err):
+    return (status == TESTLIB_STATUS[verdict] and stdout == b"" and printable_line(err) and
+            (status != 0 or err == b"ok\n"))
+
+
+def cms_ok(verdict, status, stdout, err):
+    if verdict == "jury":
+        return status != 0 and stdout == b"" and printable_line(err)
+    return status == 0 and (stdout, err) == ((b"1.0\n", b"translate:success\n")
+                                             if verdict == CORRECT else
+                                             (b"0.0\n", b"translate:wrong\n"))
+
+
+INTERFACES = {"checker-icpc": ("icpc", icpc_ok), "checker-testlib": ("testlib", testlib_ok),
+              "checker-cms": ("cms", cms_ok)}
+
+
+def checker_table(t, label, interface, program):
+    """The checker's whole case table through one interface (checker-icpc,
+    checker-testlib or checker-cms) run on `program`; its results must be
+    the checker's, mapped to that interface."""
+    a = Adapters(None, {interface: program})
+    method, ok = INTERFACES[interface]
+    for case, files, args, (want_out, want_status) in checker_cases.CASES:
+        if len(args) != 3:
+            continue
+        with tempfile.TemporaryDirectory() as folder:
+            checker_cases.lay_out(folder, files)
+            verdict = expected_verdict(folder, args, want_out, want_status)
+            r = getattr(a, method)(folder, *args)
+            if r is not None:
+                t.check(f"{label}: {case}", ok(verdict, *r), repr(r))
 
 
 def testlib_xml(status, message):
@@ -66,35 +128,18 @@ def main():
         with tempfile.TemporaryDirectory() as folder:
             checker_cases.lay_out(folder, files)
             inp, out, ans = args
-            # What the checker says, as a contest system would read it.
-            if want_status == 1:
-                verdict = CORRECT if want_out.startswith(b"10\r\n") else INCORRECT
-            else:
-                verdict = want_out.split(b"\r\n")[1].split(b" ")[2].decode()  # input/output/jorv
+            verdict = expected_verdict(folder, args, want_out, want_status)
             status, got, _ = run([checker, *args], cwd=folder)
             t.check(f"{label}: checker", (got, status) == (want_out, want_status), repr(got))
 
-            # The adapters open input and answer before the output: a jury
-            # fault wins even where the checker names the output file first.
-            opens = lambda n: os.path.isfile(os.path.join(folder, n))
-            jury_fault = not opens(inp) or not opens(ans)
-            if jury_fault:
-                verdict = "jury"
             r = a.icpc(folder, inp, out, ans)
             if r is not None:
-                status, message, err = r
-                if verdict == CORRECT:
-                    ok = status == 42 and message == b"Correct solution.\n"
-                elif verdict == INCORRECT:
-                    ok = status == 43 and message.startswith(b"Incorrect output.\nexpected: \"")
-                else:
-                    ok = status not in (42, 43) and printable_line(err)
-                t.check(f"{label}: checker-icpc", ok, f"{status} {message!r} {err!r}")
+                t.check(f"{label}: checker-icpc", icpc_ok(verdict, *r), repr(r))
 
             status, stdout, err = a.testlib(folder, inp, out, ans)
-            want = {CORRECT: 0, INCORRECT: 1, "output": 2, "jury": 3}[verdict]
-            t.check(f"{label}: checker-testlib", status == want and stdout == b"" and
-                    printable_line(err) and (status != 0 or err == b"ok\n"), f"{status} {err!r}")
+            want = TESTLIB_STATUS[verdict]
+            t.check(f"{label}: checker-testlib", testlib_ok(verdict, status, stdout, err),
+                    f"{status} {err!r}")
             # The whole testlib command line: test set and group, and the
             # XML report, give the same verdict.
             plain = err
@@ -106,13 +151,8 @@ def main():
                         want, plain[:-1]), f"{status} {err!r} {report!r}")
 
             status, stdout, err = a.cms(folder, inp, out, ans)
-            if jury_fault:
-                ok = status != 0 and stdout == b"" and printable_line(err)
-            else:
-                ok = status == 0 and (stdout, err) == ((b"1.0\n", b"translate:success\n")
-                                                       if verdict == CORRECT else
-                                                       (b"0.0\n", b"translate:wrong\n"))
-            t.check(f"{label}: checker-cms", ok, f"{status} {stdout!r} {err!r}")
+            t.check(f"{label}: checker-cms", cms_ok(verdict, status, stdout, err),
+                    f"{status} {stdout!r} {err!r}")
 
     with tempfile.TemporaryDirectory() as folder:
         checker_cases.lay_out(folder, {"in": b"5 4 3 1\n", "ans": b"54\n", "out": b"53\n"})

@@ -1,8 +1,10 @@
-"""The exported problem package, checked the way the best preparation tools
-check one: its tree and problem.yaml; answers with LF line ends; the zip;
-the validators built from the package alone in an empty folder; every
-answer accepted against itself by each adapter; every submission getting
-its folder's verdict through the package's own output validator.
+"""The exported packages, one table per format, each checked the way the
+system that takes it reads it: the tree and its keys read back with a YAML
+or XML parser against the task file; the answers by kelmo, the inputs as
+bundled (the CR LF test keeps its CR bytes); each format's checker built
+from the package alone in an empty folder and run on the checker's case
+table through that system's interface; the statement; then the export's
+command line and its refusals, which leave everything as it was.
 
     python3 package_cases.py SOURCE_DIR BUILD_DIR
 """
@@ -11,15 +13,20 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import xml.etree.ElementTree as ET
 import zipfile
+from html.parser import HTMLParser
 
 import yaml
 
+from adapter_cases import checker_table
 from harness import Table, run
 
 TIME_LIMIT = 1.0
 INVALID = [b"010 4 3 1\n", b"+5 4 3 1\n", b"0x10 4 3 1\n", b"5 4 3 0\n", b"100 100 100 1\n",
            b"5 4 3 1 2\n", b"5 4 3\n"]
+CRLF_TEST = "22-dos-line-ends"
+SHORT = "tiles"
 
 
 def built_alone(folder, build_step):
@@ -57,122 +64,125 @@ def submission_verdict(program, icpc, tests, work, stop_at=None):
     return verdicts
 
 
-def main():
-    source, build = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    t = Table("package")
-    top = tempfile.mkdtemp()
-    pkg = os.path.join(top, "tiles")
-    status, out, err = run([os.path.join(source, "scripts", "export-package"), pkg, build],
-                           timeout=120)
-    t.check("export runs", status == 0, err.decode(errors="replace"))
+def is_static(program):
+    p = subprocess.run(["readelf", "--program-headers", program], capture_output=True, text=True)
+    return p.returncode == 0 and "INTERP" not in p.stdout
 
-    # The tree, and problem.yaml from the task file.
-    task = yaml.safe_load(open(os.path.join(source, "task/task.yaml")))
-    problem = yaml.safe_load(open(os.path.join(pkg, "problem.yaml")))
-    t.check("problem.yaml from the task file", problem == {
-        "name": task["name"], "source": task["source"], "license": task["license"],
-        "rights_owner": task["rights_owner"], "validation": "custom",
-        "limits": {k: task["limits"][k] for k in ("time_multiplier", "time_safety_margin",
-                                                  "memory", "output")}}, str(problem))
-    t.check(".timelimit from the task file",
-            open(os.path.join(pkg, ".timelimit")).read() == f"{task['limits']['time']:g}\n", "")
-    for path in ["problem_statement/problem.en.tex", "problem_statement/problem.html",
-                 "input_validators/validate-input/validate_input.cc",
-                 "output_validators/checker-icpc/build",
-                 "submissions/accepted/tiles32.cc"]:
-        t.check(f"has {path}", os.path.isfile(os.path.join(pkg, path)), "")
-    t.check("no deprecated validator folder",
-            not os.path.exists(os.path.join(pkg, "input_format_validators")), "")
-    statement = open(os.path.join(pkg, "problem_statement/problem.en.tex")).read()
-    t.check("statement names the problem", "\\problemname{Tiles}" in statement, statement[:80])
-    bundled = sorted(n[:-3] for n in os.listdir(os.path.join(source, "task/tests")))
+
+class Headings(HTMLParser):
+    """The <html> element's lang and every heading, in order."""
+
+    def __init__(self):
+        super().__init__()
+        self.lang, self.headings, self._open = None, [], None
+
+    def handle_starttag(self, tag, attrs):
+        if tag == "html":
+            self.lang = dict(attrs).get("lang")
+        if tag in ("h1", "h2", "h3"):
+            self._open = [tag, ""]
+
+    def handle_data(self, data):
+        if self._open:
+            self._open[1] += data
+
+    def handle_endtag(self, tag):
+        if self._open and tag == self._open[0]:
+            self.headings.append(tuple(self._open))
+            self._open = None
+
+
+class Context:
+    def __init__(self, source, build):
+        self.source, self.build = source, build
+        self.task = yaml.safe_load(open(os.path.join(source, "task/task.yaml")))
+        self.bundled = os.path.join(source, "task/tests")
+        self.names = sorted(n[:-3] for n in os.listdir(self.bundled) if n.endswith(".in"))
+        self.work = tempfile.mkdtemp()
+
+    def kelmo(self, inp):
+        _, out, _ = run([os.path.join(self.build, "kelmo")], open(inp, "rb").read())
+        out = out.replace(b"\r\n", b"\n")
+        return out if out.endswith(b"\n") else out + b"\n"
+
+    def bundled_input(self, name):
+        return open(os.path.join(self.bundled, name + ".in"), "rb").read()
+
+
+def test_files(t, c, label, pairs):
+    """pairs: [(test name, input path, answer path)] as the package holds
+    them, in the bundled tests' order."""
+    t.check(f"{label}: every test once", [n for n, _, _ in pairs] == c.names,
+            str([n for n, _, _ in pairs]))
+    for name, inp, ans in pairs:
+        data = open(inp, "rb").read()
+        t.check(f"{label}: {name} input as bundled", data == c.bundled_input(name), repr(data[:40]))
+        answer = open(ans, "rb").read()
+        t.check(f"{label}: {name} answer by kelmo", answer == c.kelmo(inp) and b"\r" not in answer,
+                repr(answer))
+    crlf = [inp for name, inp, _ in pairs if name == CRLF_TEST]
+    t.check(f"{label}: the CR LF test keeps its CR bytes",
+            len(crlf) == 1 and b"\r\n" in open(crlf[0], "rb").read(), str(crlf))
+
+
+def built_icpc(t, label, folder):
+    here, status, err = built_alone(folder, lambda here: ["./build"])
+    t.check(f"{label}: output validator builds alone", status == 0, err.decode(errors="replace"))
+    program = os.path.join(here, "run")
+    t.check(f"{label}: output validator linked statically", status == 0 and is_static(program), "")
+    return program
+
+
+def open_format_cases(t, c, label, pkg, layout):
+    """What both versions of the open format share: the data, the
+    validators built alone, the checker's table through the validator
+    interface, the submissions' verdicts."""
     sample, secret = (os.path.join(pkg, "data", kind) for kind in ("sample", "secret"))
     names = lambda folder: sorted(n[:-3] for n in os.listdir(folder) if n.endswith(".in"))
-    t.check("the samples, only in sample/", names(sample) == sorted(task["samples"]) and
-            sorted(names(sample) + names(secret)) == bundled and
-            not set(names(sample)) & set(names(secret)), f"{names(sample)} {names(secret)}")
-    # DOMjudge shows problem.html: both samples must be in it.
-    html = open(os.path.join(pkg, "problem_statement/problem.html")).read()
-    t.check("the HTML statement holds both samples", all(
-        open(os.path.join(sample, f"{n}.{kind}")).read().strip() in html
-        for n in task["samples"] for kind in ("in", "ans")) and "<h1 class=\"title\">Tiles" in html,
-        html[:200])
-    # DOMjudge takes every file under output_validators/ from one folder.
-    validator_files = [os.path.relpath(os.path.join(d, f), os.path.join(pkg, "output_validators"))
-                       for d, _, fs in os.walk(os.path.join(pkg, "output_validators")) for f in fs]
-    t.check("one flat output validator folder",
-            {os.path.dirname(f) for f in validator_files} == {"checker-icpc"}, str(validator_files))
+    t.check(f"{label}: the samples, only in sample/", names(sample) == sorted(c.task["samples"]) and
+            sorted(names(sample) + names(secret)) == c.names, f"{names(sample)} {names(secret)}")
     tests = {}
     for kind in ("sample", "secret"):
-        folder = os.path.join(pkg, "data", kind)
-        for name in sorted(os.listdir(folder)):
-            if name.endswith(".in"):
-                base = name[:-3]
-                inp, ans = os.path.join(folder, name), os.path.join(folder, base + ".ans")
-                tests[f"{kind}/{base}"] = (inp, ans)
-                answer = open(ans, "rb").read()
-                _, reference, _ = run([os.path.join(build, "kelmo")], open(inp, "rb").read())
-                t.check(f"{kind}/{base}.ans", answer == reference.replace(b"\r\n", b"\n") and
-                        answer.endswith(b"\n") and b"\r" not in answer, repr(answer))
-    for verdict, names in [("accepted", ["tiles32.cc"]),
-                           ("wrong_answer", ["floor_division.cc", "trailing_space.cc"]),
-                           ("time_limit_exceeded", ["count_forever.cc"]),
-                           ("run_time_error", ["abort_on_input.cc"])]:
-        got = sorted(os.listdir(os.path.join(pkg, "submissions", verdict)))
-        t.check(f"submissions/{verdict}", got == names, str(got))
+        for base in names(os.path.join(pkg, "data", kind)):
+            folder = os.path.join(pkg, "data", kind)
+            tests[base] = (os.path.join(folder, base + ".in"), os.path.join(folder, base + ".ans"))
+    test_files(t, c, label, [(n, *tests[n]) for n in sorted(tests)])
+    t.check(f"{label}: no file name the verifier refuses", all(
+        f in (".timelimit",) or f[0].isalnum() for d, ds, fs in os.walk(pkg) for f in fs + ds),
+        str([f for d, ds, fs in os.walk(pkg) for f in fs + ds if not f[0].isalnum()]))
 
-    # The zip: the package's files at its root, executable bits kept.
-    with zipfile.ZipFile(pkg + ".zip") as z:
-        names = set(z.namelist())
-        build_mode = z.getinfo("output_validators/checker-icpc/build").external_attr >> 16
-    t.check("zip root", "problem.yaml" in names and "data/secret/02-exact-everywhere.ans" in names,
-            str(sorted(names)[:5]))
-    t.check("zip keeps the executable bit", build_mode & 0o111 != 0, oct(build_mode))
+    validator_dir = os.path.join(pkg, layout["output_validator"])
+    parent = os.path.dirname(validator_dir)
+    t.check(f"{label}: one flat output validator folder", os.listdir(parent) == [
+        os.path.basename(validator_dir)] and all(
+        os.path.isfile(os.path.join(validator_dir, f)) for f in os.listdir(validator_dir)),
+        str(os.listdir(parent)))
+    icpc = built_icpc(t, label, validator_dir)
+    checker_table(t, f"{label} output validator", "checker-icpc", icpc)
 
-    # The validators build from the package alone.
     validator, status, err = built_alone(
         os.path.join(pkg, "input_validators/validate-input"),
         lambda here: ["g++", "-std=gnu++17", "-O2", "-o", "validate", "validate_input.cc"])
-    t.check("input validator builds alone", status == 0, err.decode(errors="replace"))
-    icpc_dir, status, err = built_alone(os.path.join(pkg, "output_validators/checker-icpc"),
-                                        lambda here: ["./build"])
-    t.check("output validator builds alone", status == 0, err.decode(errors="replace"))
-    # As DOMjudge keeps it: the files' base names only, in an empty folder.
-    flattened = tempfile.mkdtemp()
-    for f in validator_files:
-        shutil.copy(os.path.join(pkg, "output_validators", f), flattened)
-    status, _, err = run(["sh", "./build"], cwd=flattened, timeout=300)
-    inp, ans = tests["sample/01-example"]
-    statuses = [run([os.path.join(flattened, "run"), inp, ans, tempfile.mkdtemp(dir=flattened)],
-                    data)[0] for data in (b"54\n", b"53\n")]
-    t.check("output validator built from base names", status == 0 and statuses == [42, 43],
-            f"{status} {statuses} {err.decode(errors='replace')}")
+    t.check(f"{label}: input validator builds alone", status == 0, err.decode(errors="replace"))
     validate = os.path.join(validator, "validate")
-    icpc = os.path.join(icpc_dir, "run")
-
     for name, (inp, _) in tests.items():
         status, _, err = run([validate], open(inp, "rb").read())
-        t.check(f"validator accepts {name}", status == 42, err.decode(errors="replace"))
+        t.check(f"{label}: validator accepts {name}", status == 42, err.decode(errors="replace"))
     for data in INVALID:
         status, _, err = run([validate], data)
-        t.check(f"validator refuses {data!r}", status == 43 and err, f"{status} {err!r}")
+        t.check(f"{label}: validator refuses {data!r}", status == 43 and err, f"{status} {err!r}")
 
-    # Every answer judged against itself is accepted by each adapter.
-    work = tempfile.mkdtemp()
-    for name, (inp, ans) in tests.items():
-        feedback = tempfile.mkdtemp(dir=work)
-        s_icpc, _, _ = run([icpc, inp, ans, feedback], open(ans, "rb").read())
-        s_testlib, _, _ = run([os.path.join(build, "checker-testlib"), inp, ans, ans])
-        s_cms, o_cms, _ = run([os.path.join(build, "checker-cms"), inp, ans, ans])
-        t.check(f"{name} against itself", (s_icpc, s_testlib, s_cms, o_cms) == (42, 0, 0, b"1.0\n"),
-                f"{s_icpc} {s_testlib} {s_cms} {o_cms!r}")
-
-    # Each submission through the package's own output validator.
     want = {"accepted": "AC", "wrong_answer": "WA", "time_limit_exceeded": "TLE",
             "run_time_error": "RTE"}
+    t.check(f"{label}: submission folders", sorted(os.listdir(os.path.join(pkg, "submissions"))) ==
+            sorted(want), str(os.listdir(os.path.join(pkg, "submissions"))))
+    work = tempfile.mkdtemp(dir=c.work)
     for verdict in sorted(want):
         folder = os.path.join(pkg, "submissions", verdict)
-        for name in sorted(os.listdir(folder)):
+        got = sorted(os.listdir(folder))
+        t.check(f"{label}: submissions/{verdict} as bundled",
+                got == sorted(os.listdir(os.path.join(c.source, "task/samples", verdict))), str(got))
+        for name in got:
             program = os.path.join(work, name[:-3])
             status, _, err = run(["g++", "-O2", "-o", program, os.path.join(folder, name)],
                                  timeout=120)
@@ -182,21 +192,185 @@ def main():
                 ok = set(verdicts) == {"AC"}
             else:
                 ok = want[verdict] in verdicts and set(verdicts) <= {"AC", want[verdict]}
-            t.check(f"submission {verdict}/{name}", status == 0 and ok, str(verdicts))
-    shutil.rmtree(top)
-    shutil.rmtree(work)
-    shutil.rmtree(flattened)
+            t.check(f"{label}: submission {verdict}/{name}", status == 0 and ok, str(verdicts))
+    return validator_dir
+
+
+def legacy_cases(t, c, pkg):
+    label = "legacy"
+    task = c.task
+    problem = yaml.safe_load(open(os.path.join(pkg, "problem.yaml")))
+    want = {"name": task["name"], "source": task["source"], "license": task["license"],
+            "validation": "custom",
+            "limits": {k: task["limits"][k] for k in ("time_multiplier", "time_safety_margin",
+                                                      "memory", "output")}}
+    if task["rights_owner"] != "unknown":
+        want["rights_owner"] = task["rights_owner"]
+    t.check(f"{label}: problem.yaml from the task file, no unknown rights owner",
+            problem == want, str(problem))
+    t.check(f"{label}: .timelimit from the task file",
+            open(os.path.join(pkg, ".timelimit")).read() == f"{task['limits']['time']:g}\n", "")
+    statement = open(os.path.join(pkg, "problem_statement/problem.en.tex")).read()
+    t.check(f"{label}: the statement source", statement == open(
+        os.path.join(c.source, "task/statement/problem.en.tex")).read(), statement[:80])
+    t.check(f"{label}: no deprecated validator folder",
+            not os.path.exists(os.path.join(pkg, "input_format_validators")), "")
+    validator_dir = open_format_cases(t, c, label, pkg,
+                                      {"output_validator": "output_validators/checker-icpc"})
+    # As DOMjudge keeps it: the files' base names only, in an empty folder.
+    flattened = tempfile.mkdtemp(dir=c.work)
+    for f in os.listdir(validator_dir):
+        shutil.copy(os.path.join(validator_dir, f), flattened)
+    status, _, err = run(["sh", "./build"], cwd=flattened, timeout=300)
+    t.check(f"{label}: output validator built from base names", status == 0,
+            err.decode(errors="replace"))
+    with zipfile.ZipFile(pkg + ".zip") as z:
+        names = set(z.namelist())
+        build_mode = z.getinfo("output_validators/checker-icpc/build").external_attr >> 16
+    t.check(f"{label}: zip root", "problem.yaml" in names and
+            "data/secret/02-exact-everywhere.ans" in names, str(sorted(names)[:5]))
+    t.check(f"{label}: zip keeps the executable bit", build_mode & 0o111 != 0, oct(build_mode))
+
+
+def v2023_07_cases(t, c, pkg):
+    label = "2023-07"
+    task, limits = c.task, c.task["limits"]
+    problem = yaml.safe_load(open(os.path.join(pkg, "problem.yaml")))
+    want = {"problem_format_version": "2023-07-draft", "name": {"en": task["name"]},
+            "uuid": task["uuid"], "source": task["source"], "license": task["license"],
+            "limits": {"time_limit": limits["time"],
+                       "time_multipliers": {"ac_to_time_limit": limits["time_multiplier"],
+                                            "time_limit_to_tle": limits["time_safety_margin"]},
+                       "memory": limits["memory"], "output": limits["output"]}}
+    if task["rights_owner"] != "unknown":
+        want["rights_owner"] = task["rights_owner"]
+    t.check(f"{label}: problem.yaml from the task file", problem == want, str(problem))
+    t.check(f"{label}: no legacy leftovers", not any(os.path.exists(os.path.join(pkg, p)) for p in (
+        ".timelimit", "problem_statement", "output_validators")), str(os.listdir(pkg)))
+    t.check(f"{label}: the statement source", open(os.path.join(pkg, "statement/problem.en.tex")).read()
+            == open(os.path.join(c.source, "task/statement/problem.en.tex")).read(), "")
+    open_format_cases(t, c, label, pkg, {"output_validator": "output_validator/checker-icpc"})
+    with zipfile.ZipFile(pkg + ".zip") as z:
+        t.check(f"{label}: zip root", "problem.yaml" in z.namelist(), "")
+
+
+def cms_cases(t, c, pkg):
+    label = "cms"
+    task, limits = c.task, c.task["limits"]
+    conf = yaml.safe_load(open(os.path.join(pkg, "task.yaml")))
+    samples = [i for i, n in enumerate(c.names) if n in task["samples"]]
+    t.check(f"{label}: task.yaml from the task file", conf == {
+        "name": SHORT, "title": task["name"], "primary_language": "en", "infile": "",
+        "outfile": "", "time_limit": float(limits["time"]), "memory_limit": limits["memory"],
+        "n_input": len(c.names), "public_testcases": ",".join(map(str, samples)),
+        "score_type": "Sum", "score_type_parameters": 10.0, "token_mode": "disabled"}, str(conf))
+    test_files(t, c, label, [(n, os.path.join(pkg, "input", f"input{i}.txt"),
+                              os.path.join(pkg, "output", f"output{i}.txt"))
+                             for i, n in enumerate(c.names)])
+    t.check(f"{label}: exactly the tests", sorted(os.listdir(os.path.join(pkg, "input"))) ==
+            sorted(f"input{i}.txt" for i in range(len(c.names))), "")
+    t.check(f"{label}: the PDF statement", open(os.path.join(pkg, "statement/statement.pdf"),
+                                                "rb").read(5) == b"%PDF-", "")
+    # The checker as CMS runs it: copied alone into an empty folder.
+    alone = tempfile.mkdtemp(dir=c.work)
+    checker = shutil.copy(os.path.join(pkg, "check/checker"), os.path.join(alone, "checker"))
+    t.check(f"{label}: checker linked statically", is_static(checker), "")
+    checker_table(t, f"{label} checker", "checker-cms", checker)
+
+
+def polygon_cases(t, c, pkg):
+    label = "polygon"
+    task, limits = c.task, c.task["limits"]
+    root = ET.parse(os.path.join(pkg, "problem.xml")).getroot()
+    testset = root.find("judging/testset")
+    t.check(f"{label}: problem.xml from the task file",
+            root.get("short-name") == SHORT and
+            root.find("names/name").attrib == {"language": "english", "value": task["name"]} and
+            root.find("judging").get("input-file") == "" and
+            root.find("judging").get("output-file") == "" and testset.get("name") == "tests" and
+            testset.findtext("time-limit") == str(round(limits["time"] * 1000)) and
+            testset.findtext("memory-limit") == str(limits["memory"] << 20) and
+            testset.findtext("test-count") == str(len(c.names)) and
+            [x.get("sample") == "true" for x in testset.findall("tests/test")] ==
+            [n in task["samples"] for n in c.names] and
+            root.find("assets/checker/source").get("path") == "files/check.cpp",
+            ET.tostring(root)[:300])
+    pattern_in, pattern_ans = testset.findtext("input-path-pattern"), testset.findtext("answer-path-pattern")
+    test_files(t, c, label, [(n, os.path.join(pkg, pattern_in % i), os.path.join(pkg, pattern_ans % i))
+                             for i, n in enumerate(c.names, 1)])
+    pdf = os.path.join(pkg, root.find("statements/statement").get("path"))
+    t.check(f"{label}: the PDF statement", open(pdf, "rb").read(5) == b"%PDF-", pdf)
+    conf = {}
+    exec(open(os.path.join(pkg, "files/cms_conf.py")).read(), conf)
+    t.check(f"{label}: cms_conf.py", conf["general"] == {"token_mode": "disabled"} and
+            conf["datasets"] == {"tests": {"score_type": "Sum", "score_type_parameters": 10.0}},
+            str(conf.get("datasets")))
+    # check.cpp alone in an empty folder, built as a Polygon-style system
+    # builds it and as CMS's Polygon loader does.
+    for interface, flags in (("checker-testlib", ["-std=gnu++17"]),
+                             ("checker-cms", ["-x", "c++", "-static", "-DCMS"])):
+        alone = tempfile.mkdtemp(dir=c.work)
+        shutil.copy(os.path.join(pkg, "files/check.cpp"), alone)
+        status, _, err = run(["g++", *flags, "-O2", "-o", "check", "check.cpp"], cwd=alone,
+                             timeout=300)
+        t.check(f"{label}: check.cpp builds alone for {interface}", status == 0,
+                err.decode(errors="replace"))
+        checker_table(t, f"{label} check.cpp as {interface}", interface,
+                      os.path.join(alone, "check"))
+
+
+def statement_cases(t, c, top):
+    """The HTML statement as DOMjudge shows it; the PDF of the other formats."""
+    html = open(os.path.join(top, "legacy", SHORT, "problem_statement/problem.html")).read()
+    h = Headings()
+    h.feed(html)
+    levels = [level for level, _ in h.headings]
+    titles = [text.strip() for _, text in h.headings]
+    t.check("statement: the title the only <h1>", levels.count("h1") == 1 and
+            h.headings[0] == ("h1", c.task["name"]), str(h.headings))
+    t.check("statement: lang=\"en\"", h.lang == "en", str(h.lang))
+    t.check("statement: samples after the output, before the notes",
+            titles == ["Tiles", "Input", "Output", "Sample Input 1", "Sample Output 1",
+                       "Sample Input 2", "Sample Output 2", "Notes"], str(titles))
+    t.check("statement: both samples", all(
+        c.bundled_input(n).decode().strip() in html and
+        c.kelmo(os.path.join(c.bundled, n + ".in")).decode().strip() in html
+        for n in c.task["samples"]), "")
+    text = " ".join(html.split())
+    t.check("statement: the comparison rule", "Only the first line of the output is compared" in
+            text and "byte for byte" in text and "further lines are ignored" in text, "")
+
+
+def main():
+    source, build = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    t = Table("package")
+    c = Context(source, build)
+    top = os.path.join(c.work, SHORT)
+    status, out, err = run([os.path.join(source, "scripts", "export-package"), "--format", "all",
+                            top, build], timeout=300)
+    t.check("export --format all runs", status == 0, err.decode(errors="replace"))
+    t.check("one folder and one zip per format", sorted(os.listdir(top)) == sorted(
+        ["2023-07", "cms", "legacy", "polygon", "kelmo-task-export.txt"]) and all(
+        sorted(os.listdir(os.path.join(top, f))) == [SHORT, SHORT + ".zip"]
+        for f in ("2023-07", "cms", "legacy", "polygon")), str(os.listdir(top)))
+    legacy_cases(t, c, os.path.join(top, "legacy", SHORT))
+    v2023_07_cases(t, c, os.path.join(top, "2023-07", SHORT))
+    cms_cases(t, c, os.path.join(top, "cms", SHORT))
+    polygon_cases(t, c, os.path.join(top, "polygon", SHORT))
+    statement_cases(t, c, top)
+    shutil.rmtree(c.work)
     export_cases(t, source, build)
     t.finish()
 
 
 def export_cases(t, source, build):
     """The export never destroys what is not its own, and leaves nothing
-    half-written."""
+    half-written; what it refuses is named, with exit status 2."""
     export = os.path.join(source, "scripts", "export-package")
     top = tempfile.mkdtemp()
-    everything = lambda: sorted(os.path.relpath(os.path.join(d, f), top)
-                                for d, ds, fs in os.walk(top) for f in fs + ds)
+    everything = lambda: sorted(
+        (os.path.relpath(os.path.join(d, f), top), os.path.getsize(os.path.join(d, f)))
+        for d, ds, fs in os.walk(top) for f in fs + ds)
 
     contest = os.path.join(top, "contest")
     os.makedirs(contest)
@@ -208,15 +382,24 @@ def export_cases(t, source, build):
         t.check(f"refuses a foreign folder {force}", status == 2 and b"contest exists" in err and
                 everything() == before, f"{status} {err!r} {everything()}")
 
+    # A zip at DIR.zip, whether junk or a valid zip of someone else's.
     foreign_zip = os.path.join(top, "pkg.zip")
-    with open(foreign_zip, "wb") as f:
-        f.write(b"someone's zip")
-    before = everything()
-    status, _, err = run([export, "--force", os.path.join(top, "pkg"), build], timeout=120)
-    t.check("refuses a foreign zip", status == 2 and b"pkg.zip exists" in err and
-            everything() == before and open(foreign_zip, "rb").read() == b"someone's zip",
-            f"{status} {err!r}")
+    valid = os.path.join(top, "valid.zip")
+    with zipfile.ZipFile(valid, "w") as z:
+        z.writestr("problem.yaml", "name: someone else's\n")
+    for label, data in (("junk", b"someone's zip"), ("valid", open(valid, "rb").read())):
+        with open(foreign_zip, "wb") as f:
+            f.write(data)
+        before = everything()
+        for fmt in ("legacy", "cms"):
+            status, _, err = run([export, "--format", fmt, "--force", os.path.join(top, "pkg"),
+                                  build], timeout=120)
+            t.check(f"refuses a foreign {label} zip ({fmt})", status == 2 and
+                    b"pkg.zip exists and is not an earlier export" in err and
+                    everything() == before and open(foreign_zip, "rb").read() == data,
+                    f"{status} {err!r}")
     os.remove(foreign_zip)
+    os.remove(valid)
 
     ours = os.path.join(top, "pkg")
     status, _, err = run([export, ours, build], timeout=120)
@@ -226,26 +409,53 @@ def export_cases(t, source, build):
     status, _, err = run([export, ours, build], timeout=120)
     t.check("refuses an earlier export without --force", status == 2 and
             os.path.exists(os.path.join(ours, "stale")), f"{status} {err!r}")
+    # --force after DIR, as argparse takes it; another format replaces it too.
+    status, _, err = run([export, ours, "--force", "--format", "cms", build], timeout=120)
+    t.check("--force after DIR replaces an earlier export", status == 0 and
+            not os.path.exists(os.path.join(ours, "stale")) and
+            os.path.isfile(os.path.join(ours, "task.yaml")), f"{status} {err!r}")
     status, _, err = run([export, "--force", ours, build], timeout=120)
     t.check("--force replaces an earlier export", status == 0 and
-            not os.path.exists(os.path.join(ours, "stale")) and
             os.path.isfile(os.path.join(ours, "problem.yaml")), f"{status} {err!r}")
 
     # A converter missing at export time: a message naming the package, and
     # nothing left behind, the earlier export kept.
     before = everything()
-    no_pandoc = {**os.environ, "PATH": "/nonexistent"}
-    p = subprocess.run([sys.executable, export, "--force", ours, build], env=no_pandoc,
-                       capture_output=True, timeout=120)
-    t.check("missing converter", p.returncode == 2 and b"install the Debian package pandoc" in
-            p.stderr and everything() == before, f"{p.returncode} {p.stderr!r}")
-    # Failing midway (a task file naming a sample that is no test): nothing
-    # left, the earlier export kept.
+    no_tools = {**os.environ, "PATH": "/nonexistent"}
+    for fmt, package in (("legacy", b"pandoc"), ("cms", b"texlive-latex-base"),
+                         ("all", b"pandoc")):
+        p = subprocess.run([sys.executable, export, "--force", "--format", fmt, ours, build],
+                           env=no_tools, capture_output=True, timeout=120)
+        t.check(f"missing converter ({fmt})", p.returncode == 2 and
+                b"install the Debian package " + package in p.stderr and everything() == before,
+                f"{p.returncode} {p.stderr!r}")
+
+    # The command line: each refusal names what it refuses, exit status 2,
+    # nothing written, the earlier export kept.
+    status, out, _ = run([export, "--help"])
+    t.check("--help", status == 0 and out.startswith(b"usage: ") and b"--format" in out, repr(out[:80]))
+    for label, argv, named in [
+            ("unknown --format", ["--format", "kattis", ours, build], b"'kattis'"),
+            ("unknown option", ["--frce", ours, build], b"--frce"),
+            ("no DIR", [], b"DIR"),
+            ("a third positional", [ours, build, "extra"], b"extra"),
+            ("--task without a file", [ours, "--task"], b"--task"),
+            ("DIR with upper case", ["--force", os.path.join(top, "Tiles"), build], b"\"Tiles\""),
+            ("DIR with a dash", [os.path.join(top, "tiles-2"), build], b"[a-z0-9]+"),
+            ("DIR with an underscore", ["--format", "cms", os.path.join(top, "my_task"), build],
+             b"\"my_task\"")]:
+        status, _, err = run([export, *argv], timeout=120)
+        t.check(f"refuses {label}", status == 2 and named in err and everything() == before,
+                f"{status} {err!r}")
+
     task = yaml.safe_load(open(os.path.join(source, "task/task.yaml")))
     task_copy = tempfile.mkdtemp()
-    shutil.copytree(os.path.join(source, "task/tests"), os.path.join(task_copy, "tests"))
+    for folder in ("tests", "samples"):
+        shutil.copytree(os.path.join(source, "task", folder), os.path.join(task_copy, folder))
     broken = os.path.join(task_copy, "task.yaml")
     try:
+        # Failing midway (a task file naming a sample that is no test):
+        # nothing left, the earlier export kept.
         with open(broken, "w") as f:
             yaml.safe_dump({**task, "samples": ["no-such-test"]}, f)
         status, _, err = run([export, "--force", "--task", broken, ours, build], timeout=120)
@@ -255,7 +465,32 @@ def export_cases(t, source, build):
         with open(broken, "w") as f:
             yaml.safe_dump({k: v for k, v in task.items() if k != "license"}, f)
         status, _, err = run([export, "--force", "--task", broken, ours, build], timeout=120)
-        t.check("missing license named", status == 2 and b"has no license" in err, repr(err))
+        t.check("missing license named", status == 2 and b"has no license" in err and
+                everything() == before, repr(err))
+        with open(broken, "w") as f:
+            yaml.safe_dump({k: v for k, v in task.items() if k != "uuid"}, f)
+        for fmt in ("2023-07", "all"):
+            status, _, err = run([export, "--format", fmt, ours, "--force", "--task", broken, build],
+                                 timeout=120)
+            t.check(f"no uuid for 2023-07 ({fmt})", status == 2 and b"has no uuid" in err and
+                    everything() == before, f"{status} {err!r}")
+        status, _, err = run([export, "--force", ours, "--task", broken, build], timeout=120)
+        t.check("no uuid is no matter for legacy", status == 0, repr(err))
+        # A known rights owner is said; a local-only verdict folder is left
+        # out, with a message.
+        os.makedirs(os.path.join(task_copy, "samples", "local_only"))
+        shutil.copy(os.path.join(source, "task/samples/accepted/tiles32.cc"),
+                    os.path.join(task_copy, "samples", "local_only"))
+        with open(broken, "w") as f:
+            yaml.safe_dump({**task, "rights_owner": "The Jury"}, f)
+        status, _, err = run([export, "--force", "--task", broken, ours, build], timeout=120)
+        problem = yaml.safe_load(open(os.path.join(ours, "problem.yaml")))
+        t.check("a known rights owner", status == 0 and problem.get("rights_owner") == "The Jury",
+                str(problem))
+        t.check("a local-only verdict folder left out", status == 0 and b"samples/local_only left out"
+                in err and not os.path.exists(os.path.join(ours, "submissions", "local_only")),
+                repr(err))
+        shutil.rmtree(os.path.join(task_copy, "samples", "local_only"))
         # A changed limit in a copy of the task file reaches problem.yaml.
         with open(broken, "w") as f:
             yaml.safe_dump({**task, "limits": {**task["limits"], "time": 3, "memory": 512}}, f)

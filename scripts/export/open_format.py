@@ -25,7 +25,9 @@ class Layout:
 
 
 LEGACY = Layout("problem_statement", f"output_validators/{VALIDATOR}", "problem.en.tex")
-V2023_07 = Layout("statement", "output_validator", "problem.en.tex")
+# The verifier reads each entry of output_validator/ as a program and
+# wants exactly one.
+V2023_07 = Layout("statement", f"output_validator/{VALIDATOR}", "problem.en.tex")
 
 
 def _limits_legacy(limits):
