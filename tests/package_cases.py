@@ -200,8 +200,8 @@ def legacy_cases(t, c, pkg):
     label = "legacy"
     task = c.task
     problem = yaml.safe_load(open(os.path.join(pkg, "problem.yaml")))
-    want = {"name": task["name"], "source": task["source"], "license": task["license"],
-            "validation": "custom",
+    want = {"name": task["name"], "uuid": task["uuid"], "source": task["source"],
+            "license": task["license"], "validation": "custom",
             "limits": {k: task["limits"][k] for k in ("time_multiplier", "time_safety_margin",
                                                       "memory", "output")}}
     if task["rights_owner"] != "unknown":
@@ -475,7 +475,9 @@ def export_cases(t, source, build):
             t.check(f"no uuid for 2023-07 ({fmt})", status == 2 and b"has no uuid" in err and
                     everything() == before, f"{status} {err!r}")
         status, _, err = run([export, "--force", ours, "--task", broken, build], timeout=120)
-        t.check("no uuid is no matter for legacy", status == 0, repr(err))
+        problem = yaml.safe_load(open(os.path.join(ours, "problem.yaml")))
+        t.check("no uuid is no matter for legacy", status == 0 and "uuid" not in problem,
+                f"{err!r} {problem}")
         # A known rights owner is said; a local-only verdict folder is left
         # out, with a message.
         os.makedirs(os.path.join(task_copy, "samples", "local_only"))

@@ -35,8 +35,10 @@ def _limits_legacy(limits):
 
 
 def problem_yaml_legacy(src):
-    problem = {"name": src.task["name"], "source": src.task["source"],
-               "license": src.task["license"]}
+    problem = {"name": src.task["name"]}
+    if src.task.get("uuid"):  # optional in this version; the verifier's current version asks for it
+        problem["uuid"] = src.task["uuid"]
+    problem.update({"source": src.task["source"], "license": src.task["license"]})
     if src.known("rights_owner") is not None:
         problem["rights_owner"] = src.task["rights_owner"]
     problem["validation"] = "custom"
