@@ -15,19 +15,21 @@ INPUT_VALIDATOR = "validate-input/validate_input.cc"
 VERSION_2023_07 = "2023-07-draft"  # the value the verifier and the draft specification read
 
 
+STATEMENT_NAME = "problem.en.tex"
+
+
 class Layout:
     """Where a version keeps what differs between the versions."""
 
-    def __init__(self, statement, output_validator, statement_name):
+    def __init__(self, statement, output_validator):
         self.statement = statement
         self.output_validator = output_validator
-        self.statement_name = statement_name
 
 
-LEGACY = Layout("problem_statement", f"output_validators/{VALIDATOR}", "problem.en.tex")
+LEGACY = Layout("problem_statement", f"output_validators/{VALIDATOR}")
 # The verifier reads each entry of output_validator/ as a program and
 # wants exactly one.
-V2023_07 = Layout("statement", f"output_validator/{VALIDATOR}", "problem.en.tex")
+V2023_07 = Layout("statement", f"output_validator/{VALIDATOR}")
 
 
 def _limits_legacy(limits):
@@ -79,7 +81,7 @@ def _write_common(pkg, src, layout, notes):
         with open(base + ".ans", "wb") as f:
             f.write(src.answer(name))
 
-    shutil.copyfile(STATEMENT, os.path.join(pkg, layout.statement, layout.statement_name))
+    shutil.copyfile(STATEMENT, os.path.join(pkg, layout.statement, STATEMENT_NAME))
     shutil.copyfile(os.path.join(SOURCE, INPUT_VALIDATOR),
                     os.path.join(pkg, "input_validators", INPUT_VALIDATOR))
     # Every validator file directly in its folder: DOMjudge keeps only the
