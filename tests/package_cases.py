@@ -368,8 +368,10 @@ def export_cases(t, source, build):
     half-written; what it refuses is named, with exit status 2."""
     export = os.path.join(source, "scripts", "export-package")
     top = tempfile.mkdtemp()
+    # Every path under top, with each file's bytes.
     everything = lambda: sorted(
-        (os.path.relpath(os.path.join(d, f), top), os.path.getsize(os.path.join(d, f)))
+        (os.path.relpath(os.path.join(d, f), top),
+         open(os.path.join(d, f), "rb").read() if f in fs else None)
         for d, ds, fs in os.walk(top) for f in fs + ds)
 
     contest = os.path.join(top, "contest")
@@ -380,7 +382,7 @@ def export_cases(t, source, build):
     for force in ([], ["--force"]):
         status, _, err = run([export, *force, contest, build], timeout=120)
         t.check(f"refuses a foreign folder {force}", status == 2 and b"contest exists" in err and
-                everything() == before, f"{status} {err!r} {everything()}")
+                everything() == before, f"{status} {err!r} {[p for p, _ in everything()]}")
 
     # A zip at DIR.zip, whether junk or a valid zip of someone else's.
     foreign_zip = os.path.join(top, "pkg.zip")
@@ -460,7 +462,7 @@ def export_cases(t, source, build):
             yaml.safe_dump({**task, "samples": ["no-such-test"]}, f)
         status, _, err = run([export, "--force", "--task", broken, ours, build], timeout=120)
         t.check("failing midway", status == 2 and b"no-such-test" in err and
-                everything() == before, f"{status} {err!r} {everything()}")
+                everything() == before, f"{status} {err!r} {[p for p, _ in everything()]}")
         # A field the task file does not give is named, never made up.
         with open(broken, "w") as f:
             yaml.safe_dump({k: v for k, v in task.items() if k != "license"}, f)
