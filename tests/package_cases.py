@@ -29,9 +29,10 @@ CRLF_TEST = "22-dos-line-ends"
 SHORT = "tiles"
 
 
-def built_alone(folder, build_step):
-    """Copies a validator's folder into an empty one and builds it there."""
-    empty = tempfile.mkdtemp()
+def built_alone(folder, build_step, under):
+    """Copies a validator's folder into an empty one (made in under) and
+    builds it there."""
+    empty = tempfile.mkdtemp(dir=under)
     here = os.path.join(empty, os.path.basename(folder))
     shutil.copytree(folder, here)
     status, _, err = run(build_step(here), cwd=here, timeout=300)
@@ -125,8 +126,8 @@ def test_files(t, c, label, pairs):
             len(crlf) == 1 and b"\r\n" in open(crlf[0], "rb").read(), str(crlf))
 
 
-def built_icpc(t, label, folder):
-    here, status, err = built_alone(folder, lambda here: ["./build"])
+def built_icpc(t, c, label, folder):
+    here, status, err = built_alone(folder, lambda here: ["./build"], c.work)
     t.check(f"{label}: output validator builds alone", status == 0, err.decode(errors="replace"))
     program = os.path.join(here, "run")
     t.check(f"{label}: output validator linked statically", status == 0 and is_static(program), "")
@@ -157,12 +158,12 @@ def open_format_cases(t, c, label, pkg, layout):
         os.path.basename(validator_dir)] and all(
         os.path.isfile(os.path.join(validator_dir, f)) for f in os.listdir(validator_dir)),
         str(os.listdir(parent)))
-    icpc = built_icpc(t, label, validator_dir)
+    icpc = built_icpc(t, c, label, validator_dir)
     checker_table(t, f"{label} output validator", "checker-icpc", icpc)
 
     validator, status, err = built_alone(
         os.path.join(pkg, "input_validators/validate-input"),
-        lambda here: ["g++", "-std=gnu++17", "-O2", "-o", "validate", "validate_input.cc"])
+        lambda here: ["g++", "-std=gnu++17", "-O2", "-o", "validate", "validate_input.cc"], c.work)
     t.check(f"{label}: input validator builds alone", status == 0, err.decode(errors="replace"))
     validate = os.path.join(validator, "validate")
     for name, (inp, _) in tests.items():
