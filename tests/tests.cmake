@@ -38,6 +38,10 @@ if(TASK_STATIC)
 endif()
 add_test(NAME adapter_cases
   COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/adapter_cases.py ${PROJECT_BINARY_DIR})
-add_test(NAME package_cases
-  COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/package_cases.py
-          ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+if(TASK_STATIC)
+  # The packages carry the static checker-cms and are judged by static
+  # validators: from the release build.
+  add_test(NAME package_cases
+    COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/package_cases.py
+            ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+endif()
