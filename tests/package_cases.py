@@ -451,6 +451,16 @@ def export_cases(t, source, build):
         t.check(f"refuses {label}", status == 2 and named in err and everything() == before,
                 f"{status} {err!r}")
 
+    # CMS runs its checker in a sandbox without our libraries: a dynamic
+    # checker-cms is refused.
+    dynamic = tempfile.mkdtemp()
+    os.symlink(os.path.join(build, "kelmo"), os.path.join(dynamic, "kelmo"))
+    shutil.copy("/bin/true", os.path.join(dynamic, "checker-cms"))
+    status, _, err = run([export, "--format", "cms", "--force", ours, dynamic], timeout=120)
+    t.check("refuses a dynamic checker-cms", status == 2 and b"not linked statically" in err and
+            everything() == before, f"{status} {err!r}")
+    shutil.rmtree(dynamic)
+
     task = yaml.safe_load(open(os.path.join(source, "task/task.yaml")))
     task_copy = tempfile.mkdtemp()
     for folder in ("tests", "samples"):
