@@ -182,9 +182,9 @@ bool find_solutions(const std::string& folder, std::vector<Solution>& solutions,
 
 std::string find_compilers(const std::vector<Solution>& solutions) {
   for (const Solution& s : solutions) {
-    if (s.language && !can_start(s.language->compile[0])) {
+    if (s.language && !can_start(s.language->compiler)) {
       return std::string("the solution ") + s.label + " is a " + s.language->name +
-             " source, but the " + s.language->name + " compiler " + s.language->compile[0] +
+             " source, but the " + s.language->name + " compiler " + s.language->compiler +
              " is not installed (not found in PATH)";
     }
   }
@@ -216,7 +216,7 @@ void compile_all(Pool& pool, std::vector<Solution>& solutions, const WorkFolder&
       lines.push_back(checker::shown_line(text.substr(at, std::min(nl - at, shown_line_bytes))));
       at = nl + 1;
     }
-    if (lines.empty()) lines.push_back(solutions[s].language->compile[0] + (" " + describe(end)));
+    if (lines.empty()) lines.push_back(solutions[s].language->compiler + (": " + describe(end)));
   }
 }
 

@@ -5,19 +5,32 @@ namespace judge {
 namespace {
 
 // What the contest systems use, with the language standards of this
-// project's compilers. The Python check compiles the source in memory, so
-// that a syntax error is a compile error and no .pyc is written beside a
-// jury's file.
+// project's compilers. The compilers run with LC_ALL=C, so that their
+// messages are plain ASCII where judge shows them. The Python check
+// compiles the source in memory, so that a syntax error is a compile error
+// and no .pyc is written beside a jury's file.
 const Language languages[] = {
-    {"C", {".c"}, {"gcc", "-std=gnu17", "-O2", "-o", "{binary}", "{source}", "-lm"}, {"{binary}"}},
+    {"C",
+     {".c"},
+     "gcc",
+     {"env", "LC_ALL=C", "gcc", "-std=gnu17", "-O2", "-o", "{binary}", "{source}", "-lm"},
+     {"{binary}"}},
     {"C++",
      {".cc", ".cpp", ".cxx"},
-     {"g++", "-std=gnu++20", "-O2", "-o", "{binary}", "{source}"},
+     "g++",
+     {"env", "LC_ALL=C", "g++", "-std=gnu++20", "-O2", "-o", "{binary}", "{source}"},
      {"{binary}"}},
     {"Python 3",
      {".py"},
+     "python3",
      {"python3", "-c",
-      "import sys; compile(open(sys.argv[1], 'rb').read(), sys.argv[1], 'exec')", "{source}"},
+      "import sys, traceback\n"
+      "try:\n"
+      "    compile(open(sys.argv[1], 'rb').read(), sys.argv[1], 'exec')\n"
+      "except SyntaxError as e:\n"
+      "    sys.stderr.write(''.join(traceback.format_exception_only(type(e), e)))\n"
+      "    sys.exit(1)\n",
+      "{source}"},
      {"python3", "{source}"}},
 };
 

@@ -13,6 +13,7 @@ namespace judge {
 struct Language {
   const char* name;                     // "C++"
   std::vector<const char*> extensions;  // ".cc", ".cpp", ...
+  const char* compiler;                 // the program the compile command needs
   // The compile command, with {source} and {binary} for the source file and
   // the program to make; a check only (nothing made) for an interpreted
   // language, whose run command then names {source}.
