@@ -13,7 +13,8 @@ namespace {
 
 constexpr double shown_wall_gap = 0.25;
 // Before each line a solution wrote, so that it cannot pass for judge's.
-constexpr const char* error_indent = "    | ";  // seconds of wall time beyond CPU time worth showing
+constexpr const char* error_indent = "    | ";
+constexpr std::size_t legend_width = 80;  // seconds of wall time beyond CPU time worth showing
 
 std::string format(const char* fmt, auto... args) {
   char buffer[512];
@@ -90,15 +91,21 @@ bool print_matrix(const std::vector<std::string>& tests,
     }
     text += "\n";
   }
-  text += "cells: the verdict and the CPU time in seconds;";
-  for (Verdict v : every_verdict()) text += format(" %s %s,", short_name(v), words(v));
-  text.back() = '\n';
-  text += "time limit " + seconds_text(time_limit);
-  if (longer_limit > 0) {
-    text += "; time_limit_exceeded solutions ran under the limit times the safety margin, " +
-            seconds_text(longer_limit);
+  // The legend, wrapped before legend_width.
+  std::string legend = "cells: a verdict and the CPU time in seconds;";
+  for (Verdict v : every_verdict()) {
+    std::string item = format(" %s %s,", short_name(v), words(v));
+    std::size_t line_start = legend.rfind('\n') == std::string::npos ? 0 : legend.rfind('\n') + 1;
+    if (legend.size() - line_start + item.size() > legend_width) legend += "\n      ";
+    legend += item;
   }
-  text += "\n";
+  legend.back() = '\n';
+  text += legend;
+  if (longer_limit > 0) {
+    text += "time_limit_exceeded solutions ran under the time limit (" +
+            seconds_text(time_limit) + ") times the safety margin: " +
+            seconds_text(longer_limit) + "\n";
+  }
   std::string notes;
   for (std::size_t s = 0; s < solutions.size(); ++s) {
     if (!compile_errors[s].empty()) {

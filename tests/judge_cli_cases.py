@@ -149,7 +149,8 @@ def main():
         f"{got} {out} {err}")
     t.check("the matrix's legend and its longer limit",
             "CE compile error" in out and "RTE runtime error" in out and
-            "time_limit_exceeded solutions ran under the limit times the safety margin, 0.40 s"
+            "time_limit_exceeded solutions ran under the time limit (0.20 s) times the safety margin: "
+            "0.40 s"
             in out, out)
 
     # The samples as the package installs them.
