@@ -36,7 +36,9 @@ foreach(source ${man_sources})
   list(APPEND man_pages ${PROJECT_BINARY_DIR}/man-pages/${name})
 endforeach()
 foreach(link checker-icpc checker-testlib checker-cms)
-  file(WRITE ${PROJECT_BINARY_DIR}/man-links/${link}.1 ".so man1/checker-adapters.1\n")
+  # Written only when it changes, so that a configure rebuilds nothing.
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/man-links/${link}.1
+    CONTENT ".so man1/checker-adapters.1\n")
   list(APPEND man_pages ${PROJECT_BINARY_DIR}/man-links/${link}.1)
 endforeach()
 # gzip FILE into OUTPUT, the Debian way: best compression, no name or time.

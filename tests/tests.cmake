@@ -27,7 +27,9 @@ add_test(NAME judge_cases
 add_test(NAME judge_cli_cases
   COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/judge_cli_cases.py
           ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
-set_tests_properties(judge_cli_cases PROPERTIES TIMEOUT 1200)
+# Alone: the build that ./run makes must not race another test's use of the
+# build folder (install_cases installs from it and packages it).
+set_tests_properties(judge_cli_cases PROPERTIES TIMEOUT 1200 RUN_SERIAL TRUE)
 foreach(target first_line kelmo)
   add_test(NAME fuzz_regressions_${target}
     COMMAND replay_${target} ${PROJECT_SOURCE_DIR}/fuzz/regressions/${target})
