@@ -30,7 +30,9 @@ def project_version(source):
 def call(argv, cwd, stdin=b"", env=None, timeout=600):
     p = subprocess.run(argv, input=stdin, capture_output=True, cwd=cwd, timeout=timeout,
                        env={**os.environ, **(env or {})})
-    return p.returncode, p.stdout.decode(errors="replace"), p.stderr.decode(errors="replace")
+    # Bytes as they are (CR LF stays), so that kelmo's and checker's lines
+    # compare exactly.
+    return p.returncode, p.stdout.decode("latin-1"), p.stderr.decode("latin-1")
 
 
 def write(path, text, mode=0o644):
@@ -103,6 +105,11 @@ def main():
         (validator, ["--jobs=8"], b"5 4 3 1\n", 42, "", ""),
         (validator, ["--time-limit=2"], b"5 4 3 1\n", 42, "", ""),
         (validator, ["x", "--help"], b"5 4 3 1\n", 42, "", ""),
+        # kelmo and checker keep their contest interfaces on every argument.
+        (os.path.join(build, "kelmo"), ["--help"], b"5 4 3 1", 0, "54\r\n", ""),
+        (os.path.join(build, "kelmo"), ["--version"], b"5 4 3 1", 0, "54\r\n", ""),
+        (os.path.join(build, "checker"), ["--help"], b"", 0, "Argument error \r\n", ""),
+        (os.path.join(build, "checker"), ["--version"], b"", 0, "Argument error \r\n", ""),
         # ./run: its commands; judge's arguments go to judge.
         (run, ["--help"], b"", 0, "usage: ./run COMMAND", ""),
         (run, ["-h"], b"", 0, "usage: ./run COMMAND", ""),
