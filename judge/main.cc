@@ -222,6 +222,15 @@ int main(int argc, char** argv) {
                                                 o.memory_limit.value_or(task.memory_mib),
                                                 o.output_limit.value_or(task.output_mib));
 
+  if (!o.keep.empty()) {
+    std::error_code ec;
+    fs::create_directories(o.keep, ec);
+    if (ec || !fs::is_directory(o.keep)) {
+      return fail("--keep: cannot make the folder " + o.keep + ": " +
+                  (ec ? ec.message() : "a file of that name is in the way"));
+    }
+  }
+
   std::vector<judge::Test> tests;
   if (!judge::find_tests(o.tests, tests, error)) return fail(error);
   std::vector<judge::Solution> solutions;

@@ -94,6 +94,7 @@ def main():
         (judge, ["--tests", "mytests", "args.py", "--time-limit=2"], b"", 1,
          ERROR_LINE + "said: --time-limit=2 \\x01\n", ""),
         (judge, [], b"", 2, "", "judge: no solution given"),
+        (judge, ["--keep", "mine", *mine], b"", 2, "", "judge: --keep: cannot make the folder mine"),
         # validate-input: --help and --version are its own, every other
         # argument is a contest system's and ignored.
         (validator, ["--help"], b"", 0, "usage: validate-input", ""),
