@@ -87,6 +87,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bubblewrap)
+# judge compiles C, C++ and Python sources (judge/languages.cc) with these.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gcc, g++, python3")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://github.com/kelmo-task/kelmo-task")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

@@ -129,7 +129,8 @@ def main():
                               text=True).stdout.strip()
         t.check("control fields", fields.get("Package") == "kelmo-task" and
                 fields.get("Architecture") == arch and fields.get("Section") == "devel" and
-                fields.get("Recommends") == "bubblewrap" and "<" in fields.get("Maintainer", "")
+                fields.get("Recommends") == "bubblewrap" and
+                fields.get("Suggests") == "gcc, g++, python3" and "<" in fields.get("Maintainer", "")
                 and "Depends" not in fields  # every program static, as installing.md says
                 and fields.get("Version", "").startswith("1.") and
                 debs[0] == f"kelmo-task_{fields['Version']}_{arch}.deb", str(fields))
