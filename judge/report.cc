@@ -163,7 +163,8 @@ bool print_summary(const std::vector<std::string>& labels,
       slowest_accepted = slowest;
       slowest_accepted_label = labels[s];
     }
-    if (expected[s] == Verdict::time_limit_exceeded &&
+    // (One that never ran, for a compile error, says nothing of the limit.)
+    if (expected[s] == Verdict::time_limit_exceeded && got != Verdict::compile_error &&
         slowest <= time_limit * safety_margin) {
       bool capped = false;
       for (const TestResult& r : results[s]) {

@@ -184,9 +184,12 @@ def main():
             any(line.startswith(ERROR_LINE) and "undeclared_name" in line for line in lines) and
             sum("compile error" in line for line in lines) == 3 and
             lines[-1] == "score: 0/20", f"{got} {out} {err}")
+    shutil.copy(bad, write(os.path.join(home, "broken", "time_limit_exceeded", "bad.cc"), ""))
     got, out, err = call([judge, "--tests", "mytests", "--solutions", "broken"], home, env=env)
     t.check("a compile error in the matrix", got == 1 and
-            summary(out) == {"accepted/bad.cc": "MISMATCH"} and
+            summary(out) == {"accepted/bad.cc": "MISMATCH",
+                             "time_limit_exceeded/bad.cc": "MISMATCH"} and
+            "warning" not in out and
             re.search(r"^a\s+CE\s+0\.00$", out, re.M) and
             re.search(r"^accepted/bad\.cc: compile error\n" + re.escape(ERROR_LINE), out, re.M),
             f"{got} {out} {err}")
