@@ -190,7 +190,7 @@ def main():
             summary(out) == {"accepted/bad.cc": "MISMATCH",
                              "time_limit_exceeded/bad.cc": "MISMATCH"} and
             "warning" not in out and
-            re.search(r"^a\s+CE\s+0\.00$", out, re.M) and
+            re.search(r"^a\s+CE\s+0\.00\s+CE\s+0\.00$", out, re.M) and
             re.search(r"^accepted/bad\.cc: compile error\n" + re.escape(ERROR_LINE), out, re.M),
             f"{got} {out} {err}")
 
