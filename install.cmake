@@ -3,26 +3,42 @@
 #   libexec/kelmo-task/       judge-launch, which judge starts in its sandbox
 #   share/kelmo-task/         the bundled task: task.yaml, tests/, samples/
 #   share/man/man1/           a page for every program
-#   share/doc/kelmo-task/     README, copyright, changelog
+#   share/doc/kelmo-task/     README, the manual (docs/*.md), copyright, changelog
 #   share/lintian/overrides/  why the programs are static
-# judge finds all of them relative to its own place (judge/layout.cc).
-include(GNUInstallDirs)
-set(package_name kelmo-task)
+# judge finds all of them relative to its own place, from the same variables
+# (judge/build_config.h.in, judge/layout.cc).
 set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/${package_name})
 
-install(TARGETS kelmo checker checker-icpc checker-testlib checker-cms validate-input judge
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS kelmo checker checker-icpc checker-testlib checker-cms validate-input
+  judge-installed RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS judge-launch RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/${package_name})
 install(FILES task/task.yaml DESTINATION ${CMAKE_INSTALL_DATADIR}/${package_name})
 install(DIRECTORY task/tests task/samples DESTINATION ${CMAKE_INSTALL_DATADIR}/${package_name})
 
-# Man pages, compressed as Debian wants them; the three adapters share one
-# page, which the other two names point to.
-set(man_pages kelmo/kelmo.1 checker/checker.1 validate-input/validate-input.1 judge/judge.1
-  adapters/checker-adapters.1)
-list(TRANSFORM man_pages PREPEND ${PROJECT_SOURCE_DIR}/)
+# Man pages, written once in Markdown beside each program and made into
+# pages by pandoc, compressed as Debian wants them; the three adapters share
+# one page, which the other two names point to.
+find_program(PANDOC pandoc REQUIRED)
+file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/man-pages)
+set(man_sources kelmo/kelmo.1.md checker/checker.1.md validate-input/validate-input.1.md
+  judge/judge.1.md adapters/checker-adapters.1.md)
+foreach(source ${man_sources})
+  get_filename_component(name ${source} NAME_WLE)
+  string(REGEX REPLACE "\\.1$" "" title ${name})
+  string(TOUPPER ${title} title)
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/man-pages/${name}
+    COMMAND ${PANDOC} --standalone --from markdown-smart --to man
+            --metadata title=${title} --metadata section=1
+            --metadata "footer=${package_name} ${PROJECT_VERSION}"
+            --metadata "header=${package_name} manual"
+            --output ${PROJECT_BINARY_DIR}/man-pages/${name} ${PROJECT_SOURCE_DIR}/${source}
+    DEPENDS ${PROJECT_SOURCE_DIR}/${source})
+  list(APPEND man_pages ${PROJECT_BINARY_DIR}/man-pages/${name})
+endforeach()
 foreach(link checker-icpc checker-testlib checker-cms)
-  file(WRITE ${PROJECT_BINARY_DIR}/man-links/${link}.1 ".so man1/checker-adapters.1\n")
+  # Written only when it changes, so that a configure rebuilds nothing.
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/man-links/${link}.1
+    CONTENT ".so man1/checker-adapters.1\n")
   list(APPEND man_pages ${PROJECT_BINARY_DIR}/man-links/${link}.1)
 endforeach()
 # gzip FILE into OUTPUT, the Debian way: best compression, no name or time.
@@ -45,6 +61,9 @@ install(FILES ${compressed_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 compressed(${PROJECT_SOURCE_DIR}/debian/changelog ${PROJECT_BINARY_DIR}/doc/changelog.gz)
 add_custom_target(package_docs ALL DEPENDS ${PROJECT_BINARY_DIR}/doc/changelog.gz)
 install(FILES README.md debian/copyright DESTINATION ${doc_dir})
+# The manual behind the README: every docs/*.md.
+file(GLOB manual CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+install(FILES ${manual} DESTINATION ${doc_dir})
 install(FILES ${PROJECT_BINARY_DIR}/doc/changelog.gz DESTINATION ${doc_dir})
 install(FILES debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
   RENAME ${package_name})
@@ -68,6 +87,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bubblewrap)
+# judge compiles C, C++ and Python sources (judge/languages.cc) with these.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gcc, g++, python3")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://github.com/kelmo-task/kelmo-task")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

@@ -7,6 +7,7 @@
 #include <map>
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include "checker/shown_line.h"
 #include "judge/checker_report.h"
@@ -19,6 +20,12 @@ namespace judge {
 namespace {
 
 constexpr int validator_valid = 42;
+// How much of a solution's words are shown: the compiler's first lines, the
+// last lines of a failed run's standard error, each line cut at a width.
+constexpr std::size_t shown_compile_lines = 10;
+constexpr std::size_t shown_error_lines = 5;
+constexpr std::size_t shown_line_bytes = 200;
+constexpr std::streamoff error_tail_bytes = 4096;
 constexpr int validator_invalid = 43;
 
 std::string file_text(const fs::path& p) {
@@ -30,6 +37,30 @@ std::string file_text(const fs::path& p) {
 std::string first_line(const fs::path& p) {
   std::string s = file_text(p);
   return checker::shown_line(s.substr(0, s.find('\n')));
+}
+
+// The last lines of a run's standard error, from at most its last
+// error_tail_bytes, each line cut at shown_line_bytes and shown safely.
+std::vector<std::string> error_tail(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary | std::ios::ate);
+  std::streamoff size = f ? static_cast<std::streamoff>(f.tellg()) : 0;
+  std::streamoff from = std::max<std::streamoff>(0, size - error_tail_bytes);
+  f.seekg(from);
+  std::string text(std::istreambuf_iterator<char>(f), {});
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  if (from > 0) at = std::min(text.find('\n'), text.size()) + 1;  // a cut line: from the next
+  while (at < text.size()) {
+    std::size_t nl = std::min(text.find('\n', at), text.size());
+    lines.push_back(text.substr(at, nl - at));
+    at = nl + 1;
+  }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  if (lines.size() > shown_error_lines) {
+    lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(shown_error_lines));
+  }
+  for (std::string& l : lines) l = checker::shown_line(l.substr(0, shown_line_bytes));
+  return lines;
 }
 
 // A run of one of the jury's own programs.
@@ -74,7 +105,41 @@ bool find_tests(const std::string& folder, std::vector<Test>& tests, std::string
   return error.empty();
 }
 
-// DIR/VERDICT/NAME, every VERDICT a verdict's folder name.
+bool take_solution(const std::string& given, Solution& solution, std::string& error) {
+  std::error_code ec;
+  fs::file_status status = fs::status(given, ec);
+  if (!fs::exists(status)) {
+    if (given.find('/') == std::string::npos && can_start(given)) {
+      solution.argv = {given};
+      return true;
+    }
+    error = "cannot run the solution " + given +
+            ": there is no such file" +
+            (given.find('/') == std::string::npos ? ", nor a program of that name in PATH" : "");
+    return false;
+  }
+  std::string path = fs::absolute(given).lexically_normal().string();
+  if (fs::is_directory(status)) {
+    error = "the solution " + given + " is a folder; give a source (" + known_extensions() +
+            ") or an executable file";
+    return false;
+  }
+  if (const Language* language = language_of(given); language && fs::is_regular_file(status)) {
+    solution.source = path;
+    solution.language = language;
+    return true;
+  }
+  if (fs::is_regular_file(status) && access(path.c_str(), X_OK) == 0 &&
+      (status.permissions() & (fs::perms::owner_exec | fs::perms::group_exec |
+                               fs::perms::others_exec)) != fs::perms::none) {
+    solution.argv = {path};
+    return true;
+  }
+  error = "the solution " + given + " is neither a source judge knows (" + known_extensions() +
+          ") nor an executable file";
+  return false;
+}
+
 bool find_solutions(const std::string& folder, std::vector<Solution>& solutions,
                     std::string& error) {
   std::error_code ec;
@@ -95,7 +160,7 @@ bool find_solutions(const std::string& folder, std::vector<Solution>& solutions,
     }
     std::vector<fs::path> names;
     for (const fs::directory_entry& e : fs::directory_iterator(v, ec)) {
-      if (e.is_regular_file()) names.push_back(e.path());
+      if (e.path().filename().string()[0] != '.') names.push_back(e.path());
     }
     if (names.empty()) {
       error = "the solution folder " + v.string() + " is empty";
@@ -103,12 +168,56 @@ bool find_solutions(const std::string& folder, std::vector<Solution>& solutions,
     }
     std::sort(names.begin(), names.end());
     for (const fs::path& n : names) {
-      solutions.push_back({v.filename().string() + "/" + n.filename().string(),
-                           {fs::absolute(n).string()}, expected, {}});
+      Solution s;
+      s.label = v.filename().string() + "/" + n.filename().string();
+      s.expected = expected;
+      // A path with a slash, so that a solution is never looked up in PATH.
+      if (!take_solution(n.string(), s, error)) return false;
+      solutions.push_back(std::move(s));
     }
   }
   if (solutions.empty()) error = "no VERDICT/NAME solutions in " + folder;
   return error.empty();
+}
+
+std::string find_compilers(const std::vector<Solution>& solutions) {
+  for (const Solution& s : solutions) {
+    if (s.language && !can_start(s.language->compiler)) {
+      return std::string("the solution ") + s.label + " is a " + s.language->name +
+             " source, but the " + s.language->name + " compiler " + s.language->compiler +
+             " is not installed (not found in PATH)";
+    }
+  }
+  return "";
+}
+
+void compile_all(Pool& pool, std::vector<Solution>& solutions, const WorkFolder& work) {
+  std::map<std::size_t, std::size_t> compiling;
+  for (std::size_t s = 0; s < solutions.size(); ++s) {
+    Solution& solution = solutions[s];
+    if (!solution.language) continue;
+    std::string binary = (work / ("solution-" + std::to_string(s))).string();
+    std::vector<std::string> argv = command(solution.language->run, solution.source, binary);
+    argv.insert(argv.end(), solution.args.begin(), solution.args.end());
+    solution.argv = argv;
+    compiling[pool.add(tool_run(command(solution.language->compile, solution.source, binary),
+                                "/dev/null", "/dev/null",
+                                work / ("solution-" + std::to_string(s) + ".compile")))] = s;
+  }
+  std::size_t id;
+  RunEnd end;
+  while (pool.next(id, end)) {
+    std::size_t s = compiling[id];
+    if (end.how == RunEnd::How::exited && end.code == 0) continue;
+    std::string text = file_text(work / ("solution-" + std::to_string(s) + ".compile"));
+    std::vector<std::string>& lines = solutions[s].compile_errors;
+    for (std::size_t at = 0; at < text.size() && lines.size() < shown_compile_lines;) {
+      std::size_t nl = std::min(text.find('\n', at), text.size());
+      lines.push_back(checker::shown_line(text.substr(at, std::min(nl - at, shown_line_bytes))));
+      at = nl + 1;
+    }
+    if (lines.empty()) lines.push_back(solutions[s].language->compiler + (": " + describe(end)));
+  }
 }
 
 // Checks every test with the validator and answers it with kelmo, all in
@@ -153,13 +262,10 @@ std::string prepare_tests(Pool& pool, std::vector<Test>& tests, const Jury& jury
   return "";
 }
 
-// Every solution on every test, all in one pool; one line per test as soon
-// as it and every test before it are judged when there is one solution, a
-// progress line otherwise. An empty message means all was judged fairly.
-std::string judge_all(Pool& pool, const std::vector<Solution>& solutions,
+std::string judge_all(Pool& pool, Mode mode, const std::vector<Solution>& solutions,
                       const std::vector<Test>& tests, const Jury& jury,
                       const std::optional<Sandbox>& sandbox, const Limits& limits,
-                      const WorkFolder& work,
+                      const WorkFolder& work, const std::string& keep,
                       std::vector<std::vector<TestResult>>& results, bool& cannot_print) {
   struct Pending {
     bool checking;
@@ -173,21 +279,24 @@ std::string judge_all(Pool& pool, const std::vector<Solution>& solutions,
     return work / name;
   };
   results.assign(solutions.size(), std::vector<TestResult>(tests.size()));
-  std::vector<SandboxedCommand> sandboxed;
-  for (const Solution& s : solutions) {
-    if (sandbox) sandboxed.push_back(sandbox->command(s.argv));
+  std::vector<SandboxedCommand> sandboxed(solutions.size());
+  for (std::size_t s = 0; s < solutions.size(); ++s) {
+    if (sandbox && solutions[s].compile_errors.empty()) {
+      sandboxed[s] = sandbox->command(solutions[s].argv);
+    }
   }
   for (std::size_t s = 0; s < solutions.size(); ++s) {
+    if (!solutions[s].compile_errors.empty()) continue;
     for (std::size_t t = 0; t < tests.size(); ++t) {
       RunRequest request;
       request.argv = solutions[s].argv;
       request.stdin_path = tests[t].input.string();
       request.stdout_path = file(s, t, ".out").string();
+      request.stderr_path = file(s, t, ".err").string();
       request.limits = solutions[s].limits;
       if (sandbox) {
         request.argv = sandboxed[s].argv;
         request.passed_files = sandboxed[s].files;
-        request.stderr_path = file(s, t, ".err").string();
         request.launcher = true;
         request.user = sandbox->user();
       }
@@ -195,14 +304,27 @@ std::string judge_all(Pool& pool, const std::vector<Solution>& solutions,
     }
   }
 
-  bool one_solution = solutions.size() == 1;
   std::size_t total = solutions.size() * tests.size(), done = 0, printed = 0;
   std::vector<bool> judged(tests.size());
   auto judged_now = [&](std::size_t s, std::size_t t) {
+    TestResult& r = results[s][t];
+    if (r.verdict.verdict != Verdict::accepted && r.verdict.verdict != Verdict::compile_error) {
+      r.error_tail = error_tail(file(s, t, ".err"));
+    }
     std::error_code ec;
+    if (!keep.empty() && r.verdict.verdict != Verdict::compile_error) {
+      std::string label = solutions[s].label;
+      std::replace(label.begin(), label.end(), '/', '-');
+      fs::path folder = fs::path(keep) / label;
+      fs::create_directories(folder, ec);
+      for (const char* what : {".out", ".err"}) {
+        fs::copy_file(file(s, t, what), folder / (tests[t].name + what),
+                      fs::copy_options::overwrite_existing, ec);
+      }
+    }
     for (const char* what : {".out", ".err", ".check"}) fs::remove(file(s, t, what), ec);
     ++done;
-    if (!one_solution) {
+    if (mode == Mode::matrix) {
       show_progress(done, total);
       return;
     }
@@ -211,6 +333,13 @@ std::string judge_all(Pool& pool, const std::vector<Solution>& solutions,
       cannot_print = !print_test_line(tests[printed].name, results[0][printed]);
     }
   };
+  for (std::size_t s = 0; s < solutions.size(); ++s) {
+    if (solutions[s].compile_errors.empty()) continue;
+    for (std::size_t t = 0; t < tests.size(); ++t) {
+      results[s][t].verdict.verdict = Verdict::compile_error;
+      judged_now(s, t);
+    }
+  }
 
   std::size_t id;
   RunEnd end;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "judge/languages.h"
 #include "judge/limits.h"
 #include "judge/pool.h"
 #include "judge/report.h"
@@ -24,10 +25,17 @@ struct Test {
 
 struct Solution {
   std::string label;
-  std::vector<std::string> argv;
+  std::vector<std::string> argv;    // what runs; for a source, set once it is compiled
   std::optional<Verdict> expected;  // the verdict its folder names
   Limits limits;                    // what it runs under
+  std::string source;               // a source to compile first, or empty
+  const Language* language = nullptr;
+  std::vector<std::string> args;    // given after the solution, for its run
+  std::vector<std::string> compile_errors;  // the compiler's first lines, when it failed
 };
+
+// One solution with a line per test, or a folder of them as a matrix.
+enum class Mode { one_solution, matrix };
 
 // The jury's own programs.
 struct Jury {
@@ -52,24 +60,43 @@ class WorkFolder {
 // FOLDER/NAME.in, in name order. On failure `error` says why.
 bool find_tests(const std::string& folder, std::vector<Test>& tests, std::string& error);
 
-// FOLDER/VERDICT/NAME, every VERDICT a verdict's folder name.
+// A solution as the user names it: a path that exists, from the current
+// folder (a source by its extension, or an executable file), or else a
+// program name found in PATH. A folder, or a file that is neither, is
+// refused with `error` naming it. Both modes take their solutions so.
+bool take_solution(const std::string& given, Solution& solution, std::string& error);
+
+// FOLDER/VERDICT/NAME, every VERDICT a verdict's folder name, every NAME
+// taken as take_solution takes it; names starting with a dot are skipped.
 bool find_solutions(const std::string& folder, std::vector<Solution>& solutions,
                     std::string& error);
+
+// An empty message when every source's compiler can be started; otherwise
+// which language's compiler is missing.
+std::string find_compilers(const std::vector<Solution>& solutions);
+
+// Compiles every source into the work folder, all in the pool, before any
+// run: a solution that compiles gets its run command, one that does not its
+// compiler's first lines.
+void compile_all(Pool& pool, std::vector<Solution>& solutions, const WorkFolder& work);
 
 // Checks every test with the validator and answers it with kelmo, all in
 // the pool; an empty message means every test is fair.
 std::string prepare_tests(Pool& pool, std::vector<Test>& tests, const Jury& jury,
                           const WorkFolder& work);
 
-// Every solution on every test, all in one pool; with one solution, one
-// line per test as soon as it and every test before it are judged, a
-// progress line otherwise. An empty message means all was judged fairly;
-// `cannot_print` is set when standard output cannot be written.
-std::string judge_all(Pool& pool, const std::vector<Solution>& solutions,
+// Every solution on every test, all in one pool; in Mode::one_solution
+// one line per test as soon as it and every test before it are judged, a
+// progress line otherwise. A solution that did not compile runs on no test.
+// A run that is not accepted keeps the last lines of its standard error;
+// with `keep` set, every run's output and error files are copied to
+// KEEP/SOLUTION/TEST.out and .err. An empty message means all was judged
+// fairly; `cannot_print` is set when standard output cannot be written.
+std::string judge_all(Pool& pool, Mode mode, const std::vector<Solution>& solutions,
                       const std::vector<Test>& tests, const Jury& jury,
                       const std::optional<Sandbox>& sandbox, const Limits& limits,
-                      const WorkFolder& work, std::vector<std::vector<TestResult>>& results,
-                      bool& cannot_print);
+                      const WorkFolder& work, const std::string& keep,
+                      std::vector<std::vector<TestResult>>& results, bool& cannot_print);
 
 }  // namespace judge
 

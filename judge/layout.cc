@@ -2,25 +2,22 @@
 
 #include <filesystem>
 
+#include "judge/build_config.h"
+
 namespace fs = std::filesystem;
 
 namespace judge {
-
-namespace {
-constexpr const char* package = "kelmo-task";
-}
 
 Layout find_layout() {
   std::error_code ec;
   fs::path self = fs::read_symlink("/proc/self/exe", ec);
   fs::path here = ec ? fs::path(".") : self.parent_path();
-  fs::path installed = here.parent_path() / "share" / package;
-  // An installed judge lives in P/bin; a build tree is never named so.
-  if (here.filename() == "bin") {
-    return {here.string(), (here.parent_path() / "libexec" / package / "judge-launch").string(),
-            installed.string()};
-  }
+#ifdef JUDGE_INSTALLED
+  return {here.string(), (here / INSTALLED_LAUNCHER).lexically_normal().string(),
+          (here / INSTALLED_TASK).lexically_normal().string()};
+#else
   return {here.string(), (here / "judge-launch").string(), (here / "task").string()};
+#endif
 }
 
 }  // namespace judge

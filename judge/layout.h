@@ -1,8 +1,10 @@
-// Where judge finds the task's programs, its launcher and the bundled task,
-// relative to its own executable, so that the build tree and an installed
-// copy both work wherever they are:
+// Where judge finds the task's programs, its launcher and the bundled task:
+// relative to its own executable, so that the tree can be moved. The build
+// links judge twice, once for each place it runs from, and each one knows
+// its layout from the build:
 //   build tree:  DIR/judge, DIR/kelmo, ..., DIR/judge-launch, DIR/task/
-//   installed:   P/bin/judge, P/bin/kelmo, ...,
+//   installed:   the install-dirs of the build (judge/build_config.h), by
+//                default P/bin/judge, P/bin/kelmo, ...,
 //                P/libexec/kelmo-task/judge-launch, P/share/kelmo-task/
 #ifndef JUDGE_LAYOUT_H
 #define JUDGE_LAYOUT_H
@@ -17,8 +19,7 @@ struct Layout {
   std::string task;      // the bundled task: task.yaml, tests/, samples/
 };
 
-// The layout judge is in: the installed one when judge lives in a folder
-// named bin, otherwise the build tree's.
+// The layout of this judge, installed or in the build tree.
 Layout find_layout();
 
 }  // namespace judge

@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+#include <getopt.h>
+
+#include "judge/build_config.h"
 #include "judge/judging.h"
 #include "judge/layout.h"
 #include "judge/limits.h"
@@ -36,24 +39,75 @@ constexpr int exit_some_failed = 1;
 constexpr int exit_unfair = 2;
 
 
-const char usage[] =
-    "usage: judge [--task FILE] [--tests DIR] [--time-limit SECONDS] [--memory-limit MIB]\n"
-    "             [--output-limit MIB] [-j N] [--sandbox | --no-sandbox] [--kelmo PATH]\n"
-    "             [--checker PATH] [--validator PATH] (SOLUTION [ARG...] | --solutions DIR)\n";
-
 enum class SandboxChoice { when_usable, required, off };
 
 struct Options {
-  std::string task_file, tests, solutions_dir;
+  std::string task_file, tests, solutions_dir, keep;
   std::optional<double> time_limit, memory_limit, output_limit;
   int jobs = 0;
   SandboxChoice sandbox = SandboxChoice::when_usable;
   std::string kelmo, checker, validator;
   std::vector<std::string> solution;
+  bool help = false, version = false;
 };
+
+// Every option, once: getopt_long's table and the usage text are made from
+// it. A short option's key is its letter; a long-only one's is above 255.
+struct OptionSpec {
+  const char* name;
+  int key;
+  const char* value;  // the value's name, or nullptr for a flag
+  const char* help;
+};
+
+enum Key : int {
+  key_task = 256, key_tests, key_solutions, key_time_limit, key_memory_limit, key_output_limit,
+  key_sandbox, key_no_sandbox, key_kelmo, key_checker, key_validator, key_keep, key_version,
+};
+
+const OptionSpec option_specs[] = {
+    {"solutions", key_solutions, "DIR", "judge every DIR/VERDICT/NAME; print the matrix"},
+    {"tests", key_tests, "DIR", "the NAME.in tests (default: the bundled ones)"},
+    {"task", key_task, "FILE", "the task file with the limits (default: the bundled one)"},
+    {"time-limit", key_time_limit, "SECONDS", "CPU time per test, instead of the task file's"},
+    {"memory-limit", key_memory_limit, "MIB", "peak memory, instead of the task file's"},
+    {"output-limit", key_output_limit, "MIB", "standard output, instead of the task file's"},
+    {"jobs", 'j', "N", "up to N runs at once (default: the usable CPUs)"},
+    {"sandbox", key_sandbox, nullptr, "require the bubblewrap sandbox"},
+    {"no-sandbox", key_no_sandbox, nullptr, "run solutions without the sandbox"},
+    {"keep", key_keep, "DIR", "keep every run's output and error in DIR/SOLUTION/TEST.out, .err"},
+    {"kelmo", key_kelmo, "PATH", "another kelmo than the one beside judge"},
+    {"checker", key_checker, "PATH", "another checker than the one beside judge"},
+    {"validator", key_validator, "PATH", "another validate-input than the one beside judge"},
+    {"help", 'h', nullptr, "print this help and exit"},
+    {"version", key_version, nullptr, "print the version and exit"},
+};
+
+std::string usage_text() {
+  std::string text =
+      "usage: judge [OPTION...] SOLUTION [ARG...]    one solution, a line per test\n"
+      "       judge [OPTION...] --solutions DIR      DIR/VERDICT/NAME, as a matrix\n"
+      "SOLUTION is a source (" + judge::known_extensions() +
+      "), an executable file or a command in PATH;\n"
+      "options stand before it, what follows it is its own.\n\n";
+  for (const OptionSpec& o : option_specs) {
+    std::string left = o.key < 256 ? std::string("-") + static_cast<char>(o.key) + ", " : "    ";
+    left += std::string("--") + o.name + (o.value ? std::string(" ") + o.value : "");
+    char line[256];
+    std::snprintf(line, sizeof line, "  %-26s %s\n", left.c_str(), o.help);
+    text += line;
+  }
+  return text + "\nExit status: 0 all accepted (--solutions: every verdict as its folder's), "
+                "1 not, 2 nothing judged fairly.\nSee judge(1).\n";
+}
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "judge: %s\n", message.c_str());
+  return exit_unfair;
+}
+
+int usage_error(const std::string& message) {
+  std::fprintf(stderr, "judge: %s\nTry 'judge --help'.\n", message.c_str());
   return exit_unfair;
 }
 
@@ -63,64 +117,76 @@ bool positive_number(const std::string& option, const std::string& value, double
   char* end = nullptr;
   double v = std::strtod(value.c_str(), &end);
   if (end == value.c_str() || *end != '\0' || !(v > 0) || v > most) {
-    error = option + " takes a positive number, not '" + value + "'";
+    error = option + " takes a positive number up to " + std::to_string(static_cast<int>(most)) +
+            ", not '" + value + "'";
     return false;
   }
   out = v;
   return true;
 }
 
+// The option that getopt_long stopped at, as the user wrote it.
+std::string given_option(char** argv, int index) {
+  std::string word = argv[index - 1 < 1 ? 1 : index - 1];
+  return word.substr(0, word.find('='));
+}
+
 bool parse(int argc, char** argv, Options& o, std::string& error) {
-  int i = 1;
-  for (; i < argc && argv[i][0] == '-'; ++i) {
-    std::string opt = argv[i];
-    if (opt == "--") {
-      ++i;
-      break;
-    }
-    if (opt == "--sandbox" || opt == "--no-sandbox") {
-      o.sandbox = opt == "--sandbox" ? SandboxChoice::required : SandboxChoice::off;
-      continue;
-    }
-    if (i + 1 >= argc) {
-      error = opt + " needs a value";
-      return false;
-    }
-    std::string value = argv[++i];
-    if (opt == "--task") {
-      o.task_file = value;
-    } else if (opt == "--tests") {
-      o.tests = value;
-    } else if (opt == "--solutions") {
-      o.solutions_dir = value;
-    } else if (opt == "--time-limit") {
-      if (!positive_number(opt, value, 3600, o.time_limit, error)) return false;
-    } else if (opt == "--memory-limit") {
-      if (!positive_number(opt, value, 65536, o.memory_limit, error)) return false;
-    } else if (opt == "--output-limit") {
-      if (!positive_number(opt, value, 65536, o.output_limit, error)) return false;
-    } else if (opt == "-j" || opt == "--jobs") {
-      char* end = nullptr;
-      long n = std::strtol(value.c_str(), &end, 10);
-      if (end == value.c_str() || *end != '\0' || n < 1 || n > 1024) {
-        error = opt + " takes a number of runs from 1 to 1024, not '" + value + "'";
-        return false;
+  std::vector<option> table;
+  std::string shorts = "+:";  // stop at the solution; report a missing value as ':'
+  for (const OptionSpec& s : option_specs) {
+    table.push_back({s.name, s.value ? required_argument : no_argument, nullptr, s.key});
+    if (s.key < 256) shorts += std::string(1, static_cast<char>(s.key)) + (s.value ? ":" : "");
+  }
+  table.push_back({nullptr, 0, nullptr, 0});
+  opterr = 0;  // judge's own messages, below
+  for (int key; (key = getopt_long(argc, argv, shorts.c_str(), table.data(), nullptr)) != -1;) {
+    std::string value = optarg ? optarg : "";
+    switch (key) {
+      case key_task: o.task_file = value; break;
+      case key_tests: o.tests = value; break;
+      case key_solutions: o.solutions_dir = value; break;
+      case key_keep: o.keep = value; break;
+      case key_kelmo: o.kelmo = value; break;
+      case key_checker: o.checker = value; break;
+      case key_validator: o.validator = value; break;
+      case key_sandbox: o.sandbox = SandboxChoice::required; break;
+      case key_no_sandbox: o.sandbox = SandboxChoice::off; break;
+      case key_time_limit:
+        if (!positive_number("--time-limit", value, 3600, o.time_limit, error)) return false;
+        break;
+      case key_memory_limit:
+        if (!positive_number("--memory-limit", value, 65536, o.memory_limit, error)) return false;
+        break;
+      case key_output_limit:
+        if (!positive_number("--output-limit", value, 65536, o.output_limit, error)) return false;
+        break;
+      case 'j': {
+        char* end = nullptr;
+        long n = std::strtol(value.c_str(), &end, 10);
+        if (end == value.c_str() || *end != '\0' || n < 1 || n > 1024) {
+          error = "--jobs takes a number of runs from 1 to 1024, not '" + value + "'";
+          return false;
+        }
+        o.jobs = static_cast<int>(n);
+        break;
       }
-      o.jobs = static_cast<int>(n);
-    } else if (opt == "--kelmo") {
-      o.kelmo = value;
-    } else if (opt == "--checker") {
-      o.checker = value;
-    } else if (opt == "--validator") {
-      o.validator = value;
-    } else {
-      error = "unknown option " + opt;
-      return false;
+      case 'h': o.help = true; return true;
+      case key_version: o.version = true; return true;
+      case ':':
+        error = "the option " + given_option(argv, optind) + " needs a value";
+        return false;
+      default:
+        error = "unknown option " +
+                (optopt > 0 && optopt < 256 ? std::string("-") + static_cast<char>(optopt)
+                                            : given_option(argv, optind));
+        return false;
     }
   }
-  o.solution.assign(argv + i, argv + argc);
+  o.solution.assign(argv + optind, argv + argc);
   if (o.solution.empty() == o.solutions_dir.empty()) {
-    error = o.solution.empty() ? "no solution given" : "give a SOLUTION or --solutions DIR, not both";
+    error = o.solution.empty() ? "no solution given: give a SOLUTION or --solutions DIR"
+                               : "give a SOLUTION or --solutions DIR, not both";
     return false;
   }
   return true;
@@ -131,10 +197,14 @@ bool parse(int argc, char** argv, Options& o, std::string& error) {
 int main(int argc, char** argv) {
   Options o;
   std::string error;
-  if (!parse(argc, argv, o, error)) {
-    std::fprintf(stderr, "judge: %s\n%s", error.c_str(), usage);
-    return exit_unfair;
+  if (!parse(argc, argv, o, error)) return usage_error(error);
+  if (o.help) return judge::print_text(usage_text()) ? exit_all_accepted : exit_unfair;
+  if (o.version) {
+    return judge::print_text("judge (" TASK_PACKAGE ") " TASK_VERSION "\n") ? exit_all_accepted
+                                                                           : exit_unfair;
   }
+  // The one place the mode is decided.
+  judge::Mode mode = o.solutions_dir.empty() ? judge::Mode::one_solution : judge::Mode::matrix;
   judge::Layout layout = judge::find_layout();
   if ((o.task_file.empty() || o.tests.empty()) && !fs::is_directory(layout.task)) {
     return fail("the bundled task is missing: there is no folder " + layout.task +
@@ -152,22 +222,36 @@ int main(int argc, char** argv) {
                                                 o.memory_limit.value_or(task.memory_mib),
                                                 o.output_limit.value_or(task.output_mib));
 
+  if (!o.keep.empty()) {
+    std::error_code ec;
+    fs::create_directories(o.keep, ec);
+    if (ec || !fs::is_directory(o.keep)) {
+      return fail("--keep: cannot make the folder " + o.keep + ": " +
+                  (ec ? ec.message() : "a file of that name is in the way"));
+    }
+  }
+
   std::vector<judge::Test> tests;
   if (!judge::find_tests(o.tests, tests, error)) return fail(error);
   std::vector<judge::Solution> solutions;
-  if (o.solutions_dir.empty()) {
-    if (!judge::can_start(o.solution[0])) {
-      return fail("cannot run the solution " + o.solution[0] + ": not an executable file");
-    }
-    solutions.push_back({o.solution[0], o.solution, judge::Verdict::accepted, limits});
+  if (mode == judge::Mode::one_solution) {
+    judge::Solution s;
+    s.label = fs::path(o.solution[0]).filename().string();
+    s.expected = judge::Verdict::accepted;
+    if (!judge::take_solution(o.solution[0], s, error)) return fail(error);
+    s.args.assign(o.solution.begin() + 1, o.solution.end());
+    s.argv.insert(s.argv.end(), s.args.begin(), s.args.end());
+    solutions.push_back(std::move(s));
   } else if (!judge::find_solutions(o.solutions_dir, solutions, error)) {
     return fail(error);
   }
+  error = judge::find_compilers(solutions);
+  if (!error.empty()) return fail(error);
   // A solution that should time out runs under the limit times the safety
   // margin, so that one ending just above the limit is seen.
   for (judge::Solution& s : solutions) {
     s.limits = limits;
-    if (!o.solutions_dir.empty() && s.expected == judge::Verdict::time_limit_exceeded) {
+    if (mode == judge::Mode::matrix && s.expected == judge::Verdict::time_limit_exceeded) {
       s.limits = judge::solution_limits(limits.cpu_seconds * task.time_safety_margin,
                                         static_cast<double>(limits.memory_bytes) / judge::mib,
                                         static_cast<double>(limits.output_bytes) / judge::mib);
@@ -206,15 +290,22 @@ int main(int argc, char** argv) {
   if (pool.stop_signal()) stopped();
   if (!error.empty()) return fail(error);
 
+  judge::compile_all(pool, solutions, work);
+  if (pool.stop_signal()) stopped();
+  if (mode == judge::Mode::one_solution && !solutions[0].compile_errors.empty()) {
+    cannot_print = cannot_print || !judge::print_compile_errors(solutions[0].label,
+                                                                solutions[0].compile_errors);
+  }
+
   std::vector<std::vector<judge::TestResult>> results;
-  error = judge::judge_all(pool, solutions, tests, jury, sandbox, limits, work, results,
-                           cannot_print);
+  error = judge::judge_all(pool, mode, solutions, tests, jury, sandbox, limits, work, o.keep,
+                           results, cannot_print);
   if (cannot_print) pool.stop(SIGPIPE);
   if (pool.stop_signal()) stopped();
   if (!error.empty()) return fail(error);
 
   int status;
-  if (o.solutions_dir.empty()) {
+  if (mode == judge::Mode::one_solution) {
     int score = 0;
     for (const judge::TestResult& r : results[0]) {
       score += judge::score(r.verdict.verdict);
@@ -226,12 +317,17 @@ int main(int argc, char** argv) {
   } else {
     std::vector<std::string> test_names, labels;
     std::vector<judge::Verdict> expected;
+    std::vector<std::vector<std::string>> compile_errors;
+    double longer_limit = 0;
     for (const judge::Test& t : tests) test_names.push_back(t.name);
     for (const judge::Solution& s : solutions) {
       labels.push_back(s.label);
       expected.push_back(*s.expected);
+      compile_errors.push_back(s.compile_errors);
+      if (s.expected == judge::Verdict::time_limit_exceeded) longer_limit = s.limits.cpu_seconds;
     }
-    cannot_print = !judge::print_matrix(test_names, labels, results);
+    cannot_print = !judge::print_matrix(test_names, labels, results, compile_errors,
+                                        limits.cpu_seconds, longer_limit);
     status = judge::print_summary(labels, expected, results, limits.cpu_seconds,
                                   task.time_safety_margin, cannot_print)
                  ? exit_all_accepted

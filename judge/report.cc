@@ -11,7 +11,10 @@ namespace judge {
 
 namespace {
 
-constexpr double shown_wall_gap = 0.25;  // seconds of wall time beyond CPU time worth showing
+constexpr double shown_wall_gap = 0.25;
+// Before each line a solution wrote, so that it cannot pass for judge's.
+constexpr const char* error_indent = "    | ";
+constexpr std::size_t legend_width = 80;  // seconds of wall time beyond CPU time worth showing
 
 std::string format(const char* fmt, auto... args) {
   char buffer[512];
@@ -46,12 +49,22 @@ bool print_test_line(const std::string& test, const TestResult& r) {
     line += "  expected \"" + checker::shown_line(r.verdict.expected) + "\" received \"" +
             checker::shown_line(r.verdict.received) + "\"";
   }
-  return print_text(line + "\n");
+  line += "\n";
+  for (const std::string& l : r.error_tail) line += error_indent + l + "\n";
+  return print_text(line);
+}
+
+bool print_compile_errors(const std::string& solution, const std::vector<std::string>& lines) {
+  std::string text = "compile error: " + solution + "\n";
+  for (const std::string& l : lines) text += error_indent + l + "\n";
+  return print_text(text);
 }
 
 bool print_matrix(const std::vector<std::string>& tests,
                   const std::vector<std::string>& solutions,
-                  const std::vector<std::vector<TestResult>>& results) {
+                  const std::vector<std::vector<TestResult>>& results,
+                  const std::vector<std::vector<std::string>>& compile_errors,
+                  double time_limit, double longer_limit) {
   std::size_t first = 4;
   for (const std::string& t : tests) first = std::max(first, t.size());
   std::vector<std::size_t> width;
@@ -78,6 +91,44 @@ bool print_matrix(const std::vector<std::string>& tests,
     }
     text += "\n";
   }
+  // The legend, wrapped before legend_width.
+  std::string legend = "cells: a verdict and the CPU time in seconds;";
+  for (Verdict v : every_verdict()) {
+    std::string item = format(" %s %s,", short_name(v), words(v));
+    std::size_t line_start = legend.rfind('\n') == std::string::npos ? 0 : legend.rfind('\n') + 1;
+    if (legend.size() - line_start + item.size() > legend_width) legend += "\n      ";
+    legend += item;
+  }
+  legend.back() = '\n';
+  text += legend;
+  if (longer_limit > 0) {
+    text += "time_limit_exceeded solutions ran under the time limit (" +
+            seconds_text(time_limit) + ") times the safety margin: " +
+            seconds_text(longer_limit) + "\n";
+  }
+  std::string notes;
+  for (std::size_t s = 0; s < solutions.size(); ++s) {
+    if (!compile_errors[s].empty()) {
+      notes += solutions[s] + ": compile error\n";
+      for (const std::string& l : compile_errors[s]) notes += error_indent + l + "\n";
+      continue;
+    }
+    std::size_t noted = tests.size(), more = 0;
+    for (std::size_t t = 0; t < tests.size(); ++t) {
+      if (results[s][t].error_tail.empty()) continue;
+      if (noted == tests.size()) {
+        noted = t;
+      } else {
+        ++more;
+      }
+    }
+    if (noted == tests.size()) continue;
+    notes += solutions[s] + " on " + tests[noted] + ", " + words(results[s][noted].verdict.verdict) +
+             (more ? format(" (and %zu more tests with standard error)", more) : "") +
+             ", its standard error ends:\n";
+    for (const std::string& l : results[s][noted].error_tail) notes += error_indent + l + "\n";
+  }
+  if (!notes.empty()) text += "notes:\n" + notes;
   return print_text(text);
 }
 
@@ -112,7 +163,8 @@ bool print_summary(const std::vector<std::string>& labels,
       slowest_accepted = slowest;
       slowest_accepted_label = labels[s];
     }
-    if (expected[s] == Verdict::time_limit_exceeded &&
+    // (One that never ran, for a compile error, says nothing of the limit.)
+    if (expected[s] == Verdict::time_limit_exceeded && got != Verdict::compile_error &&
         slowest <= time_limit * safety_margin) {
       bool capped = false;
       for (const TestResult& r : results[s]) {

@@ -20,6 +20,7 @@ const Names names[] = {
     {Verdict::memory_limit_exceeded, "memory limit exceeded", "MLE", "memory_limit_exceeded"},
     {Verdict::output_limit_exceeded, "output limit exceeded", "OLE", "output_limit_exceeded"},
     {Verdict::run_time_error, "runtime error", "RTE", "run_time_error"},
+    {Verdict::compile_error, "compile error", "CE", nullptr},
 };
 
 const Names& of(Verdict v) {
@@ -72,13 +73,19 @@ Verdict submission_verdict(const std::vector<TestVerdict>& tests) {
 
 const char* words(Verdict v) { return of(v).words; }
 const char* short_name(Verdict v) { return of(v).short_name; }
-const char* folder_name(Verdict v) { return of(v).folder; }
+const char* folder_name(Verdict v) { return of(v).folder ? of(v).folder : ""; }
 
 std::optional<Verdict> verdict_of_folder(const std::string& folder) {
   for (const Names& n : names) {
-    if (folder == n.folder) return n.verdict;
+    if (n.folder && folder == n.folder) return n.verdict;
   }
   return std::nullopt;
+}
+
+std::vector<Verdict> every_verdict() {
+  std::vector<Verdict> all;
+  for (const Names& n : names) all.push_back(n.verdict);
+  return all;
 }
 
 }  // namespace judge

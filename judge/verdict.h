@@ -23,6 +23,7 @@ enum class Verdict {
   memory_limit_exceeded,
   output_limit_exceeded,
   run_time_error,
+  compile_error,  // of a source that does not compile: no package folder names it
 };
 
 struct TestVerdict {
@@ -46,11 +47,15 @@ Verdict submission_verdict(const std::vector<TestVerdict>& tests);
 inline int score(Verdict v) { return v == Verdict::accepted ? full_score : 0; }
 
 // "accepted", "wrong answer", ...; "AC", "WA", ...; the package folder names
-// ("accepted", "wrong_answer", ..., "run_time_error").
+// ("accepted", "wrong_answer", ..., "run_time_error"; none for a compile
+// error).
 const char* words(Verdict v);
 const char* short_name(Verdict v);
 const char* folder_name(Verdict v);
 std::optional<Verdict> verdict_of_folder(const std::string& folder);
+
+// Every verdict, in the order above: for a legend.
+std::vector<Verdict> every_verdict();
 
 }  // namespace judge
 

@@ -24,6 +24,8 @@ def expected_tree(source):
               "share/doc/kelmo-task/README.md", "share/doc/kelmo-task/copyright",
               "share/doc/kelmo-task/changelog.gz", "share/lintian/overrides/kelmo-task"]
     files += [f"share/kelmo-task/tests/{n}" for n in os.listdir(os.path.join(source, "task/tests"))]
+    files += [f"share/doc/kelmo-task/{n}" for n in os.listdir(os.path.join(source, "docs"))
+              if n.endswith(".md")]
     for verdict in os.listdir(os.path.join(source, "task/samples")):
         files += [f"share/kelmo-task/samples/{verdict}/{n}"
                   for n in os.listdir(os.path.join(source, "task/samples", verdict))]
@@ -36,6 +38,38 @@ def expected_tree(source):
 def tree(prefix):
     return sorted(os.path.relpath(os.path.join(d, f), prefix)
                   for d, _, fs in os.walk(prefix) for f in fs)
+
+
+def moved_libexec(source, build, t):
+    """A build configured with another CMAKE_INSTALL_LIBEXECDIR: its
+    installed judge still finds its launcher (the sandbox needs it) and the
+    bundled task."""
+    top = tempfile.mkdtemp()
+    os.chmod(top, 0o755)
+    other = os.path.join(top, "build")
+    status, _, err = run(["cmake", "-S", source, "-B", other, "-DCMAKE_INSTALL_LIBEXECDIR=lib",
+                          "-DTASK_WERROR=ON"], timeout=300)
+    t.check("configure with CMAKE_INSTALL_LIBEXECDIR=lib", status == 0, err.decode()[-2000:])
+    targets = ["kelmo", "checker", "checker-icpc", "checker-testlib", "checker-cms",
+               "validate-input", "judge-installed", "judge-launch", "man_pages", "package_docs"]
+    status, _, err = run(["cmake", "--build", other, "-j4", "--target", *targets], timeout=1200)
+    t.check("build for install", status == 0, err.decode()[-2000:])
+    prefix = os.path.join(top, "prefix")
+    status, _, err = run(["cmake", "--install", other, "--prefix", prefix], timeout=120)
+    t.check("install with libexec in lib", status == 0 and os.path.isfile(
+        os.path.join(prefix, "lib/kelmo-task/judge-launch")) and not os.path.exists(
+        os.path.join(prefix, "libexec")), err.decode()[-2000:])
+    solution = os.path.join(top, "tiles32")
+    shutil.copy(os.path.join(build, "samples/accepted/tiles32"), solution)
+    clean = tempfile.mkdtemp()
+    p = subprocess.run([os.path.join(prefix, "bin/judge"), "--sandbox", solution], cwd=clean,
+                       env={"PATH": "/usr/bin:/bin", "TMPDIR": clean}, capture_output=True,
+                       timeout=120)
+    lines = p.stdout.decode(errors="replace").splitlines()
+    t.check("its judge in the sandbox", p.returncode == 0 and lines[:1] == ["sandbox: bubblewrap"],
+            f"{p.returncode} {lines} {p.stderr!r}")
+    shutil.rmtree(top)
+    shutil.rmtree(clean)
 
 
 def main():
@@ -95,7 +129,9 @@ def main():
                               text=True).stdout.strip()
         t.check("control fields", fields.get("Package") == "kelmo-task" and
                 fields.get("Architecture") == arch and fields.get("Section") == "devel" and
-                fields.get("Recommends") == "bubblewrap" and "<" in fields.get("Maintainer", "")
+                fields.get("Recommends") == "bubblewrap" and
+                fields.get("Suggests") == "gcc, g++, python3" and "<" in fields.get("Maintainer", "")
+                and "Depends" not in fields  # every program static, as installing.md says
                 and fields.get("Version", "").startswith("1.") and
                 debs[0] == f"kelmo-task_{fields['Version']}_{arch}.deb", str(fields))
         listing = subprocess.run(["dpkg-deb", "--fsys-tarfile", deb], capture_output=True).stdout
@@ -113,6 +149,7 @@ def main():
             print("SKIP lintian: not installed")
     shutil.rmtree(top)
     shutil.rmtree(clean)
+    moved_libexec(source, build, t)
     t.finish()
 
 

@@ -49,7 +49,8 @@ def rows(out):
     lines = out.splitlines()
     if len(lines) < 2:
         return None, None, None
-    parsed = [LINE.match(line) for line in lines[1:-1]]
+    # Lines "    | ..." under a test's line are the solution's standard error.
+    parsed = [LINE.match(line) for line in lines[1:-1] if not line.startswith("    | ")]
     if not all(parsed):
         return None, lines[0], None
     return [(m[1], m[2], int(m[3]), m[7], m[8], m[6]) for m in parsed], lines[0], lines[-1]

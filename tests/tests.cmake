@@ -22,6 +22,14 @@ add_test(NAME validate_input_cases
 add_test(NAME judge_cases
   COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/judge_cases.py
           ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR}/task/tests)
+# The command lines, paths from the user's folder, solutions from sources;
+# ./run builds the project's build/ as a user's call does.
+add_test(NAME judge_cli_cases
+  COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/judge_cli_cases.py
+          ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+# Alone: the build that ./run makes must not race another test's use of the
+# build folder (install_cases installs from it and packages it).
+set_tests_properties(judge_cli_cases PROPERTIES TIMEOUT 1200 RUN_SERIAL TRUE)
 foreach(target first_line kelmo)
   add_test(NAME fuzz_regressions_${target}
     COMMAND replay_${target} ${PROJECT_SOURCE_DIR}/fuzz/regressions/${target})

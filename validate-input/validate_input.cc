@@ -2,7 +2,12 @@
 // task's limits, so that the reference solution and a correct contestant
 // read every test the same way.
 //
-//   validate-input < TEST.in
+//   validate-input [ARG...] < TEST.in
+//   validate-input --help | --version
+//
+// Contest systems run it with arguments of their own (Kattis passes its
+// validator flags): every argument is ignored, except --help or --version
+// as the first one.
 //
 // Exit status 42 when the input is valid, 43 when it is not, with a message
 // on standard error naming the rule and where it is broken.
@@ -16,9 +21,23 @@
 // The file is self-contained on purpose: a contest system builds it from
 // this one source.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+// The project's version, which the build gives; a contest system that
+// builds this file alone gets none.
+#ifndef TASK_VERSION
+#define TASK_VERSION "(built outside the project)"
+#endif
+
 namespace {
+
+const char usage[] =
+    "usage: validate-input [ARG...] < TEST.in\n"
+    "Checks one test input of the tile-count task: exit status 42 when it is valid,\n"
+    "43 when not, with the broken rule named on standard error. Arguments are\n"
+    "ignored (contest systems pass their own), except --help or --version first.\n"
+    "See validate-input(1).\n";
 
 constexpr int exit_valid = 42;
 constexpr int exit_invalid = 43;
@@ -67,7 +86,16 @@ long ceil_div(long x, long d) { return (x + d - 1) / d; }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+    return std::fputs(usage, stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 2;
+  }
+  if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+    return std::printf("validate-input (kelmo-task) %s\n", TASK_VERSION) > 0 &&
+                   std::fflush(stdout) == 0
+               ? 0
+               : 2;
+  }
   long numbers[4] = {};
   int count = 0;
   int line = 1;
