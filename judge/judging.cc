@@ -173,9 +173,10 @@ std::string judge_all(Pool& pool, const std::vector<Solution>& solutions,
     return work / name;
   };
   results.assign(solutions.size(), std::vector<TestResult>(tests.size()));
-  std::vector<SandboxedCommand> sandboxed;
-  for (const Solution& s : solutions) {
-    if (sandbox) sandboxed.push_back(sandbox->command(s.argv));
+  std::vector<SandboxedCommand> sandboxed(sandbox ? solutions.size() : 0);
+  for (std::size_t s = 0; s < sandboxed.size(); ++s) {
+    std::string why;
+    if (!sandbox->command(solutions[s].argv, sandboxed[s], why)) return why;
   }
   for (std::size_t s = 0; s < solutions.size(); ++s) {
     for (std::size_t t = 0; t < tests.size(); ++t) {

@@ -43,6 +43,7 @@ class WorkFolder {
   WorkFolder& operator=(const WorkFolder&) = delete;
   void remove();
   bool ok() const { return !path_.empty(); }
+  const std::filesystem::path& path() const { return path_; }
   std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
  private:

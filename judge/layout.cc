@@ -8,6 +8,8 @@ namespace judge {
 
 namespace {
 constexpr const char* package = "kelmo-task";
+const char* const programs[] = {"kelmo", "checker", "validate-input", "checker-icpc",
+                                "checker-testlib", "checker-cms", "judge"};
 }
 
 Layout find_layout() {
@@ -21,6 +23,15 @@ Layout find_layout() {
             installed.string()};
   }
   return {here.string(), (here / "judge-launch").string(), (here / "task").string()};
+}
+
+std::vector<std::string> Layout::jury_files() const {
+  fs::path here(programs);
+  // A build tree holds nothing but the project's own: all of it goes.
+  if (here.filename() != "bin") return {here.string()};
+  std::vector<std::string> files{fs::path(launcher).parent_path().string(), task};
+  for (const char* p : judge::programs) files.push_back((here / p).string());
+  return files;
 }
 
 }  // namespace judge

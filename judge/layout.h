@@ -8,6 +8,7 @@
 #define JUDGE_LAYOUT_H
 
 #include <string>
+#include <vector>
 
 namespace judge {
 
@@ -15,6 +16,9 @@ struct Layout {
   std::string programs;  // kelmo, checker, validate-input
   std::string launcher;  // judge-launch
   std::string task;      // the bundled task: task.yaml, tests/, samples/
+  // Every file and folder of the project's that a solution must not see:
+  // the task's programs, the adapters, judge and its launcher, the task.
+  std::vector<std::string> jury_files() const;
 };
 
 // The layout judge is in: the installed one when judge lives in a folder

@@ -187,10 +187,13 @@ int main(int argc, char** argv) {
   std::optional<judge::Sandbox> sandbox;
   std::string first = "sandbox: none (--no-sandbox)\n";
   if (o.sandbox != SandboxChoice::off) {
-    judge::Sandbox candidate{layout.launcher};
+    std::vector<std::string> jury = layout.jury_files();
+    jury.insert(jury.end(), {o.kelmo, o.checker, o.validator, o.task_file, o.tests,
+                             work.path().string()});
+    judge::Sandbox candidate(layout.launcher, jury);
     std::string why;
     if (judge::sandbox_usable(candidate, (work / "sandbox-probe").string(), why)) {
-      sandbox = candidate;
+      sandbox = std::move(candidate);
       first = "sandbox: bubblewrap\n";
     } else if (o.sandbox == SandboxChoice::required) {
       return fail("--sandbox: " + why);
