@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
   // The folder outlives the pool, so that every run has ended before the
   // folder goes.
   judge::WorkFolder work;
-  if (!work.ok()) return fail("cannot make a work folder under " + fs::temp_directory_path().string());
+  if (!work.ok()) return fail(work.error());
   judge::Pool pool(o.jobs ? o.jobs : judge::usable_cpus());
   auto stopped = [&]() {
     work.remove();
