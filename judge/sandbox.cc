@@ -64,6 +64,13 @@ Sandbox::Sandbox(std::string launcher, const std::vector<std::string>& jury)
                             [&](const fs::path& f) { return beneath(real, f); });
     if (seen) hidden_.push_back({real.string(), fs::is_directory(real, ec)});
   }
+  // What lies in a covered folder is covered with it, and would otherwise
+  // show there as a mount point.
+  std::erase_if(hidden_, [&](const Hidden& h) {
+    return std::any_of(hidden_.begin(), hidden_.end(), [&](const Hidden& other) {
+      return other.folder && (beneath(h.path, other.path) || (&other < &h && other.path == h.path));
+    });
+  });
   filter_ = Descriptor(memfd_create("judge-syscall-filter", MFD_CLOEXEC));
   if (!filter_.ok()) {
     broken_ = std::string("cannot make the system-call filter: ") + std::strerror(errno);
