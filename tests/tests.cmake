@@ -22,6 +22,11 @@ add_test(NAME validate_input_cases
 add_test(NAME judge_cases
   COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/judge_cases.py
           ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR}/task/tests)
+# The sandbox against hostile solutions, and judge's word on its folders.
+add_test(NAME judge_sandbox_cases
+  COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/judge_sandbox_cases.py
+          ${PROJECT_BINARY_DIR})
+set_tests_properties(judge_sandbox_cases PROPERTIES SKIP_RETURN_CODE 77)
 foreach(target first_line kelmo)
   add_test(NAME fuzz_regressions_${target}
     COMMAND replay_${target} ${PROJECT_SOURCE_DIR}/fuzz/regressions/${target})
