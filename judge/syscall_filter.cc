@@ -72,14 +72,16 @@ bool write_syscall_filter(int fd, std::string& why) {
     if (rc != 0) return failed(std::string("cannot deny ") + name);
   }
   for (unsigned long flag : namespace_flags) {
-    rc = seccomp_rule_add(filter, eperm, SCMP_SYS(clone), 1, SCMP_A0(SCMP_CMP_MASKED_EQ, flag, flag));
+    scmp_arg_cmp has_flag{0, SCMP_CMP_MASKED_EQ, flag, flag};  // clone's flags are its first
+    rc = seccomp_rule_add_array(filter, eperm, SCMP_SYS(clone), 1, &has_flag);
     if (rc != 0) return failed("cannot deny clone with namespace flags");
   }
   rc = seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0);
   if (rc != 0) return failed("cannot deny clone3");
   for (unsigned long request : terminal_injections) {
-    rc = seccomp_rule_add(filter, eperm, SCMP_SYS(ioctl), 1,
-                          SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, request));
+    // The kernel takes an ioctl's request as 32 bits, whatever is above.
+    scmp_arg_cmp is_request{1, SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, request};
+    rc = seccomp_rule_add_array(filter, eperm, SCMP_SYS(ioctl), 1, &is_request);
     if (rc != 0) return failed("cannot deny a terminal request");
   }
   rc = seccomp_export_bpf(filter, fd);
