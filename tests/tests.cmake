@@ -12,6 +12,11 @@ add_executable(dos_test
 target_link_libraries(dos_test PRIVATE dos GTest::gtest_main)
 gtest_discover_tests(dos_test)
 
+# judge's own mechanisms, one at a time.
+add_executable(judge_test judge/handed_in_test.cc judge/handed_in.cc)
+target_link_libraries(judge_test PRIVATE shown_line GTest::gtest_main)
+gtest_discover_tests(judge_test)
+
 add_test(NAME kelmo_cases
   COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/kelmo_cases.py $<TARGET_FILE:kelmo>)
 add_test(NAME checker_cases
