@@ -25,12 +25,29 @@ Layout find_layout() {
   return {here.string(), (here / "judge-launch").string(), (here / "task").string()};
 }
 
+namespace {
+
+// An installation's files under PREFIX: PREFIX/bin/PROGRAM,
+// PREFIX/libexec/kelmo-task/, PREFIX/share/kelmo-task/.
+void installed_files(const fs::path& prefix, std::vector<std::string>& files) {
+  files.push_back((prefix / "libexec" / package).string());
+  files.push_back((prefix / "share" / package).string());
+  for (const char* p : programs) files.push_back((prefix / "bin" / p).string());
+}
+
+const char* const system_prefixes[] = {"/usr/local", "/usr"};
+
+}  // namespace
+
 std::vector<std::string> Layout::jury_files() const {
+  std::vector<std::string> files;
   fs::path here(programs);
-  // A build tree holds nothing but the project's own: all of it goes.
-  if (here.filename() != "bin") return {here.string()};
-  std::vector<std::string> files{fs::path(launcher).parent_path().string(), task};
-  for (const char* p : judge::programs) files.push_back((here / p).string());
+  if (here.filename() == "bin") {
+    installed_files(here.parent_path(), files);
+  } else {
+    files.push_back(here.string());  // a build tree holds nothing but the project's own
+  }
+  for (const char* prefix : system_prefixes) installed_files(prefix, files);
   return files;
 }
 

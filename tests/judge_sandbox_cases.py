@@ -251,11 +251,12 @@ def hostile_cases(t, users, copy, work, tests):
     shutil.rmtree(matrix)
 
 
-def installed_cases(t, users, build, work, tests):
+def installed_cases(t, users, build, copy, work, tests):
     """The project installed into /usr/local, in a private mount namespace
     so that the host's stays as it is: a solution looking for the task and
-    its programs finds nothing in the sandbox (and, to show that it looks,
-    finds them without one)."""
+    its programs finds nothing in the sandbox, whether the installed judge
+    or another copy judges it (and, to show that it looks, finds them
+    without one)."""
     finder = program(os.path.join(work, "finder"), FINDER)
     install = ("mount -t tmpfs -o mode=755,size=64m tmpfs /usr/local\n"
                f"cmake --install {build} --prefix /usr/local >/dev/null\n"
@@ -265,6 +266,11 @@ def installed_cases(t, users, build, work, tests):
         status, out, err, left = run_judge(prefix, "/usr/local/bin/judge",
                                            ["--sandbox", "--tests", tests, finder], wrap=install)
         t.check(f"finds nothing of the installed task as {user}",
+                status == 0 and all_accepted(out, n) and not left,
+                f"status {status} out {out!r} err {err!r}")
+        status, out, err, left = run_judge(prefix, os.path.join(copy, "judge"),
+                                           ["--sandbox", "--tests", tests, finder], wrap=install)
+        t.check(f"finds nothing of the installed task under another judge as {user}",
                 status == 0 and all_accepted(out, n) and not left,
                 f"status {status} out {out!r} err {err!r}")
         status, out, err, _ = run_judge(prefix, "/usr/local/bin/judge",
@@ -430,7 +436,7 @@ def main():
     hostile_cases(t, users, copy, work, tests)
     handed_in_cases(t, users, copy, work, tests)
     if root:
-        installed_cases(t, users, build, work, tests)
+        installed_cases(t, users, build, copy, work, tests)
     folder_cases(t, users, copy, work, tests)
 
     t.check("no jury file changed", (digest(tests), digest(copy)) == before, "")
