@@ -119,7 +119,8 @@ bool Sandbox::command(const std::vector<std::string>& solution, SandboxedCommand
   }
   // Files reach the sandbox as copies read from descriptors that the run
   // opens, each bound read-only at its path: bubblewrap, entered as nobody
-  // when judge is root, needs no right to the folders they are in.
+  // when judge is root, needs no right to the folders they are in. The
+  // solution's own files are reopened from the descriptors judge holds.
   auto pass = [&](const std::string& path) {
     int fd = first_passed_fd + static_cast<int>(c.files.size());
     c.files.push_back(path);
@@ -135,18 +136,18 @@ bool Sandbox::command(const std::vector<std::string>& solution, SandboxedCommand
     bool names_a_file = (i > 0 || word.find('/') != std::string::npos) &&
                         lstat(word.c_str(), &s) == 0;
     if (!names_a_file) continue;
-    fs::path inside = fs::path(word).is_absolute() ? fs::path(word)
-                                                   : fs::path(working_folder) / word;
-    if (!hand_in(word, inside.lexically_normal().string(), handed, why)) return false;
+    fs::path inside = (fs::path(word).is_absolute() ? fs::path(word)
+                                                    : fs::path(working_folder) / word)
+                          .lexically_normal();
+    if (!inside.has_filename()) inside = inside.parent_path();  // "DIR/"
+    if (!hand_in(word, inside.string(), handed, why)) return false;
   }
   for (HandedIn& h : handed) {
     char perms[8];
     switch (h.kind) {
       case HandedIn::Kind::file:
         std::snprintf(perms, sizeof perms, "%04o", h.mode);
-        c.files.push_back(h.file.reopen_path());
-        a.insert(a.end(), {"--perms", perms, "--ro-bind-data",
-                           std::to_string(first_passed_fd + static_cast<int>(c.files.size()) - 1),
+        a.insert(a.end(), {"--perms", perms, "--ro-bind-data", pass(h.file.reopen_path()),
                            h.inside});
         c.held.push_back(std::move(h.file));
         break;
