@@ -1,12 +1,16 @@
 #include "judge/judging.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
 
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "checker/shown_line.h"
@@ -63,6 +67,22 @@ std::vector<std::string> error_tail(const fs::path& p) {
   return lines;
 }
 
+std::string shown(const fs::path& p) { return checker::shown_line(p.string()); }
+
+// What a NAME.in that is not a regular file is instead.
+std::string what_it_is(const fs::path& p) {
+  struct stat s;
+  if (lstat(p.c_str(), &s) != 0) return std::strerror(errno);
+  if (S_ISLNK(s.st_mode) && stat(p.c_str(), &s) != 0) {
+    return errno == ENOENT ? "a symbolic link to nothing" : std::strerror(errno);
+  }
+  if (S_ISDIR(s.st_mode)) return "a folder";
+  if (S_ISFIFO(s.st_mode)) return "a FIFO";
+  if (S_ISSOCK(s.st_mode)) return "a socket";
+  if (S_ISCHR(s.st_mode) || S_ISBLK(s.st_mode)) return "a device";
+  return "not a regular file";
+}
+
 // A run of one of the jury's own programs.
 RunRequest tool_run(std::vector<std::string> argv, const fs::path& in, const fs::path& out,
                  const fs::path& err) {
@@ -79,8 +99,27 @@ RunRequest tool_run(std::vector<std::string> argv, const fs::path& in, const fs:
 }  // namespace
 
 WorkFolder::WorkFolder() {
-  std::string tmpl = (fs::temp_directory_path() / "judge.XXXXXX").string();
-  if (mkdtemp(tmpl.data())) path_ = tmpl;
+  const char* tmpdir = std::getenv("TMPDIR");
+  base_ = tmpdir && *tmpdir ? tmpdir : "/tmp";
+  std::string tmpl = (fs::path(base_) / "judge.XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) {
+    error_ = "cannot make a work folder in $TMPDIR (" + shown(base_) + "): " +
+             std::strerror(errno);
+    return;
+  }
+  path_ = tmpl;
+  error_ = full();
+  if (!error_.empty()) remove();
+}
+
+std::string WorkFolder::full() const {
+  struct statvfs s;
+  if (path_.empty() || statvfs(path_.c_str(), &s) != 0) return "";
+  bool no_room = s.f_bavail == 0;
+  bool no_file = s.f_files != 0 && s.f_favail == 0;  // some file systems count no files
+  if (!no_room && !no_file) return "";
+  return "$TMPDIR (" + shown(base_) + ") is full: " + std::strerror(ENOSPC) +
+         (no_room ? "" : " (no file can be made)");
 }
 
 void WorkFolder::remove() {
@@ -91,15 +130,24 @@ void WorkFolder::remove() {
 
 bool find_tests(const std::string& folder, std::vector<Test>& tests, std::string& error) {
   std::error_code ec;
+  std::vector<fs::path> not_files;
   for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
-    if (e.path().extension() == ".in" && e.is_regular_file()) {
+    if (e.path().extension() != ".in") continue;
+    std::error_code type_ec;
+    if (e.is_regular_file(type_ec)) {
       tests.push_back({e.path().stem().string(), e.path(), {}});
+    } else {
+      not_files.push_back(e.path());
     }
   }
+  std::sort(not_files.begin(), not_files.end());
   if (ec) {
-    error = "cannot read the test folder " + folder + ": " + ec.message();
+    error = "cannot read the test folder " + shown(folder) + ": " + ec.message();
+  } else if (!not_files.empty()) {
+    error = "the test " + shown(not_files[0]) + " is not a regular file: " +
+            what_it_is(not_files[0]);
   } else if (tests.empty()) {
-    error = "no NAME.in tests in " + folder;
+    error = "no NAME.in tests in " + shown(folder);
   }
   std::sort(tests.begin(), tests.end(), [](const Test& a, const Test& b) { return a.name < b.name; });
   return error.empty();
@@ -148,14 +196,14 @@ bool find_solutions(const std::string& folder, std::vector<Solution>& solutions,
     if (e.is_directory()) verdicts.push_back(e.path());
   }
   if (ec) {
-    error = "cannot read the solution folder " + folder + ": " + ec.message();
+    error = "cannot read the solution folder " + shown(folder) + ": " + ec.message();
     return false;
   }
   std::sort(verdicts.begin(), verdicts.end());
   for (const fs::path& v : verdicts) {
     std::optional<Verdict> expected = verdict_of_folder(v.filename().string());
     if (!expected) {
-      error = "the solution folder " + v.string() + " names no known verdict";
+      error = "the solution folder " + shown(v) + " names no known verdict";
       return false;
     }
     std::vector<fs::path> names;
@@ -163,7 +211,7 @@ bool find_solutions(const std::string& folder, std::vector<Solution>& solutions,
       if (e.path().filename().string()[0] != '.') names.push_back(e.path());
     }
     if (names.empty()) {
-      error = "the solution folder " + v.string() + " is empty";
+      error = "the solution folder " + shown(v) + " is empty";
       return false;
     }
     std::sort(names.begin(), names.end());
@@ -176,7 +224,7 @@ bool find_solutions(const std::string& folder, std::vector<Solution>& solutions,
       solutions.push_back(std::move(s));
     }
   }
-  if (solutions.empty()) error = "no VERDICT/NAME solutions in " + folder;
+  if (solutions.empty()) error = "no VERDICT/NAME solutions in " + shown(folder);
   return error.empty();
 }
 
@@ -238,21 +286,26 @@ std::string prepare_tests(Pool& pool, std::vector<Test>& tests, const Jury& jury
   std::size_t id;
   RunEnd end;
   while (pool.next(id, end)) {
+    // Before anything is read back: a full work folder may have cut off
+    // what a run wrote, whichever run it was.
+    if (std::string full = work.full(); !full.empty()) return full;
     bool exited = end.how == RunEnd::How::exited;
     if (auto v = validations.find(id); v != validations.end()) {
       const Test& t = tests[v->second];
       if (exited && end.code == validator_invalid) {
-        invalid[v->second] = "test " + t.name + " is invalid: " +
+        invalid[v->second] = "test " + shown(t.name) + " is invalid: " +
                              first_line(work / (t.name + ".validator"));
       } else if (!exited || end.code != validator_valid) {
-        invalid[v->second] = "the validator " + jury.validator + " failed on test " + t.name +
+        invalid[v->second] = "the validator " + shown(jury.validator) + " failed on test " +
+                             shown(t.name) +
                              " (" + describe(end) + ")";
       }
     } else if (auto k = answers.find(id); k != answers.end()) {
       const Test& t = tests[k->second];
       if (!exited || end.code != 0) {
         std::string why = first_line(work / (t.name + ".kelmo"));
-        unanswered[k->second] = "kelmo (" + jury.kelmo + ") fails on test " + t.name + " (" +
+        unanswered[k->second] = "kelmo (" + shown(jury.kelmo) + ") fails on test " +
+                                shown(t.name) + " (" +
                                 describe(end) + ")" + (why.empty() ? "" : ": " + why);
       }
     }
@@ -281,9 +334,9 @@ std::string judge_all(Pool& pool, Mode mode, const std::vector<Solution>& soluti
   results.assign(solutions.size(), std::vector<TestResult>(tests.size()));
   std::vector<SandboxedCommand> sandboxed(solutions.size());
   for (std::size_t s = 0; s < solutions.size(); ++s) {
-    if (sandbox && solutions[s].compile_errors.empty()) {
-      sandboxed[s] = sandbox->command(solutions[s].argv);
-    }
+    if (!sandbox || !solutions[s].compile_errors.empty()) continue;
+    std::string why;
+    if (!sandbox->command(solutions[s].argv, sandboxed[s], why)) return why;
   }
   for (std::size_t s = 0; s < solutions.size(); ++s) {
     if (!solutions[s].compile_errors.empty()) continue;
@@ -344,6 +397,7 @@ std::string judge_all(Pool& pool, Mode mode, const std::vector<Solution>& soluti
   std::size_t id;
   RunEnd end;
   while (!cannot_print && pool.next(id, end)) {
+    if (std::string full = work.full(); !full.empty()) return full;
     Pending p = pending[id];
     pending.erase(id);
     TestResult& r = results[p.solution][p.test];
@@ -352,8 +406,8 @@ std::string judge_all(Pool& pool, Mode mode, const std::vector<Solution>& soluti
       r.end = end;
       if (end.how == RunEnd::How::setup_failed) {
         std::string why = first_line(file(p.solution, p.test, ".err"));
-        return "the sandbox failed to run " + solutions[p.solution].label + " on test " +
-               t.name + (why.empty() ? "" : ": " + why);
+        return "the sandbox failed to run " + shown(solutions[p.solution].label) + " on test " +
+               shown(t.name) + (why.empty() ? "" : ": " + why);
       }
       if (std::optional<TestVerdict> v = verdict_of_run(end, limits)) {
         r.verdict = *v;
@@ -371,7 +425,7 @@ std::string judge_all(Pool& pool, Mode mode, const std::vector<Solution>& soluti
     CheckerReport c = read_checker_report(
         report, end.how == RunEnd::How::exited ? end.code : -1);
     if (!c.compared) {
-      return "the checker reports an error on test " + t.name + " (" + describe(end) +
+      return "the checker reports an error on test " + shown(t.name) + " (" + describe(end) +
              "): " + checker::shown_line(report);
     }
     r.verdict = verdict_of_check(c);

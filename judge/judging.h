@@ -42,7 +42,8 @@ struct Jury {
   std::string validator, kelmo, checker;
 };
 
-// A folder of judge's own for the answers and outputs, removed at the end.
+// A folder of judge's own in $TMPDIR (or /tmp) for the answers and
+// outputs, removed at the end.
 class WorkFolder {
  public:
   WorkFolder();
@@ -51,13 +52,22 @@ class WorkFolder {
   WorkFolder& operator=(const WorkFolder&) = delete;
   void remove();
   bool ok() const { return !path_.empty(); }
+  // Why it could not be made: $TMPDIR, its path and the error.
+  const std::string& error() const { return error_; }
+  const std::filesystem::path& path() const { return path_; }
   std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  // When its file system has no room or no file left, what says so; a run
+  // that wrote there may then have lost what it wrote. Empty otherwise.
+  std::string full() const;
 
  private:
   std::filesystem::path path_;
+  std::string base_;  // $TMPDIR
+  std::string error_;
 };
 
-// FOLDER/NAME.in, in name order. On failure `error` says why.
+// FOLDER/NAME.in, in name order, each a regular file (or a link to one).
+// On failure `error` says why.
 bool find_tests(const std::string& folder, std::vector<Test>& tests, std::string& error);
 
 // A solution as the user names it: a path that exists, from the current

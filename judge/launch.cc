@@ -1,8 +1,14 @@
-// judge-launch: the first program of a sandboxed run. It starts the
-// solution as its child and tells judge, on file descriptor 3, that the
-// sandbox is set up, then either why the solution could not be started or
-// how it ended (its wait status). The sandbox's own exit status cannot say
-// that: it folds a death by a signal into an exit code.
+// judge-launch: the first program of a sandboxed run, and its process 1.
+// It starts the solution as its child and tells judge, on file descriptor
+// 3, that the sandbox is set up, then either why the solution could not be
+// started or how it ended (its wait status). The sandbox's own exit status
+// cannot say that: it folds a death by a signal into an exit code.
+//
+// The pipe is judge's alone: the solution never holds it, and the launcher
+// is not dumpable, so that no process of the same user can open it through
+// /proc/1/fd. As the sandbox's process 1 it takes no signal that a process
+// inside sends it, SIGKILL included, so the solution cannot silence it;
+// when it exits, every process left in the sandbox is killed.
 //
 //   judge-launch PROGRAM [ARG...]     (file descriptor 3: judge's pipe)
 //
@@ -11,6 +17,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +37,8 @@ bool tell(char kind, int value) {
 
 int main(int argc, char** argv) {
   if (argc < 2) return exit_cannot_start;
+  if (prctl(PR_SET_DUMPABLE, 0) != 0) return exit_cannot_start;
+  close_range(judge_pipe + 1, ~0U, 0);  // nothing but the streams and the pipe goes on
   const char started = 'S';
   if (write(judge_pipe, &started, 1) != 1) return exit_cannot_start;
   fcntl(judge_pipe, F_SETFD, FD_CLOEXEC);  // the solution never sees the pipe

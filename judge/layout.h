@@ -10,6 +10,7 @@
 #define JUDGE_LAYOUT_H
 
 #include <string>
+#include <vector>
 
 namespace judge {
 
@@ -17,6 +18,11 @@ struct Layout {
   std::string programs;  // kelmo, checker, validate-input
   std::string launcher;  // judge-launch
   std::string task;      // the bundled task: task.yaml, tests/, samples/
+  // Every file and folder of the project's that a solution must not see:
+  // the task's programs, the adapters, judge and its launcher, the task;
+  // this layout's, and those of any copy installed in the system's own
+  // prefixes (/usr/local, /usr), which a sandbox shows.
+  std::vector<std::string> jury_files() const;
 };
 
 // The layout of this judge, installed or in the build tree.

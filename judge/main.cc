@@ -261,7 +261,7 @@ int main(int argc, char** argv) {
   // The folder outlives the pool, so that every run has ended before the
   // folder goes.
   judge::WorkFolder work;
-  if (!work.ok()) return fail("cannot make a work folder under " + fs::temp_directory_path().string());
+  if (!work.ok()) return fail(work.error());
   judge::Pool pool(o.jobs ? o.jobs : judge::usable_cpus());
   auto stopped = [&]() {
     work.remove();
@@ -271,10 +271,13 @@ int main(int argc, char** argv) {
   std::optional<judge::Sandbox> sandbox;
   std::string first = "sandbox: none (--no-sandbox)\n";
   if (o.sandbox != SandboxChoice::off) {
-    judge::Sandbox candidate{layout.launcher};
+    std::vector<std::string> jury = layout.jury_files();
+    jury.insert(jury.end(), {o.kelmo, o.checker, o.validator, o.task_file, o.tests,
+                             work.path().string()});
+    judge::Sandbox candidate(layout.launcher, jury);
     std::string why;
     if (judge::sandbox_usable(candidate, (work / "sandbox-probe").string(), why)) {
-      sandbox = candidate;
+      sandbox = std::move(candidate);
       first = "sandbox: bubblewrap\n";
     } else if (o.sandbox == SandboxChoice::required) {
       return fail("--sandbox: " + why);

@@ -38,7 +38,7 @@ bool print_text(const std::string& text) {
 }
 
 bool print_test_line(const std::string& test, const TestResult& r) {
-  std::string line = format("%-28s %-28s %2d  %5.2f s %6.1f MiB", test.c_str(),
+  std::string line = format("%-28s %-28s %2d  %5.2f s %6.1f MiB", checker::shown_line(test).c_str(),
                             verdict_text(r.verdict).c_str(), score(r.verdict.verdict),
                             r.end.cpu_seconds,
                             static_cast<double>(r.end.peak_kib) / 1024);
@@ -66,13 +66,15 @@ bool print_matrix(const std::vector<std::string>& tests,
                   const std::vector<std::vector<std::string>>& compile_errors,
                   double time_limit, double longer_limit) {
   std::size_t first = 4;
-  for (const std::string& t : tests) first = std::max(first, t.size());
+  std::vector<std::string> rows;
+  for (const std::string& t : tests) rows.push_back(checker::shown_line(t));
+  for (const std::string& t : rows) first = std::max(first, t.size());
   std::vector<std::size_t> width;
   // A column is headed by the solution's name without its folder; the
   // lines after the table give the whole names.
   std::vector<std::string> heads;
   for (const std::string& s : solutions) {
-    heads.push_back(s.substr(s.rfind('/') + 1));
+    heads.push_back(checker::shown_line(s.substr(s.rfind('/') + 1)));
     width.push_back(std::max<std::size_t>(heads.back().size(), 9));
   }
   std::string text = format("%-*s", static_cast<int>(first), "test");
@@ -82,7 +84,7 @@ bool print_matrix(const std::vector<std::string>& tests,
   }
   text += "\n";
   for (std::size_t t = 0; t < tests.size(); ++t) {
-    text += format("%-*s", static_cast<int>(first), tests[t].c_str());
+    text += format("%-*s", static_cast<int>(first), rows[t].c_str());
     for (std::size_t s = 0; s < solutions.size(); ++s) {
       const TestResult& r = results[s][t];
       std::string cell = format("%-3s %5.2f", short_name(r.verdict.verdict), r.end.cpu_seconds);
@@ -152,7 +154,8 @@ bool print_summary(const std::vector<std::string>& labels,
     Verdict got = submission_verdict(verdicts);
     bool as_expected = got == expected[s];
     all_as_expected = all_as_expected && as_expected;
-    text += format("%-36s %4d/%-4zu %-22s %-10s slowest %s\n", labels[s].c_str(), total,
+    text += format("%-36s %4d/%-4zu %-22s %-10s slowest %s\n",
+                   checker::shown_line(labels[s]).c_str(), total,
                    static_cast<std::size_t>(full_score) * results[s].size(), words(got),
                    as_expected ? "as expected" : "MISMATCH", seconds_text(slowest).c_str());
     if (!as_expected) {
@@ -171,7 +174,7 @@ bool print_summary(const std::vector<std::string>& labels,
         capped = capped || r.end.how == RunEnd::How::wall_cap;
       }
       if (!capped) {
-        text += "warning: " + labels[s] + " ends within the time limit times the " +
+        text += "warning: " + checker::shown_line(labels[s]) + " ends within the time limit times the " +
                 "safety margin (" + seconds_text(time_limit * safety_margin) +
                 "): its slowest run takes " + seconds_text(slowest) + "\n";
       }
@@ -179,7 +182,8 @@ bool print_summary(const std::vector<std::string>& labels,
   }
   if (slowest_accepted >= 0) {
     text += "time limit " + seconds_text(time_limit) + ": slowest accepted run " +
-            seconds_text(slowest_accepted) + " (" + slowest_accepted_label + ")\n";
+            seconds_text(slowest_accepted) + " (" + checker::shown_line(slowest_accepted_label) +
+            ")\n";
     if (slowest_accepted * safety_margin > time_limit) {
       text += format("warning: the time limit leaves less than the safety margin (%gx) above "
                      "the slowest accepted run\n", safety_margin);

@@ -1,11 +1,15 @@
 // The bubblewrap command line for one sandboxed run, and whether bubblewrap
 // is usable here. Inside, a solution sees a read-only system (/usr, /etc and
-// the top-level links into /usr), copies of its own files read-only at
-// their own paths, a fresh /proc, a minimal /dev, and a small empty
-// writable working folder and /tmp; no network, no other process, nothing
-// else of the host. When judge runs as root, the sandbox is entered as the
-// unprivileged user nobody, so the solution has no privilege inside or
-// outside.
+// the top-level links into /usr) with every file and folder of the jury's
+// in it covered (the installed task, the task's programs, judge's work
+// folder), copies of its own files read-only at their own paths, a fresh
+// /proc, a minimal /dev, and a small empty writable working folder, /tmp
+// and /dev/shm; the rest of its root is read-only, and no network, no other
+// process, nothing else of the host. The launcher is the sandbox's first
+// process, and every process in it runs under judge's system-call filter
+// (judge/syscall_filter.h). When judge runs as root, the sandbox is entered
+// as the unprivileged user nobody, so the solution has no privilege inside
+// or outside.
 #ifndef JUDGE_SANDBOX_H
 #define JUDGE_SANDBOX_H
 
@@ -13,21 +17,47 @@
 #include <string>
 #include <vector>
 
+#include "judge/descriptor.h"
+
 namespace judge {
 
-// A sandboxed run's command, and the files it reads on the descriptors
-// that RunRequest::passed_files gives them.
+// A sandboxed run's command, the files it reads on the descriptors that
+// RunRequest::passed_files gives them, and what those files are reopened
+// from, held open while it runs.
 struct SandboxedCommand {
   std::vector<std::string> argv;
   std::vector<std::string> files;
+  std::vector<Descriptor> held;
 };
 
-struct Sandbox {
-  std::string launcher;  // judge-launch on the host
-  // The bubblewrap command that runs `solution` through the launcher.
-  SandboxedCommand command(const std::vector<std::string>& solution) const;
+class Sandbox {
+ public:
+  // `launcher` is judge-launch on the host; `jury` every file and folder
+  // of the jury's, hidden inside wherever the sandbox would show it.
+  Sandbox(std::string launcher, const std::vector<std::string>& jury);
+
+  // The bubblewrap command that runs `solution` through the launcher. Its
+  // words reach the solution as they are; those that name files are handed
+  // in (judge/handed_in.h), a relative one beneath the working folder, which
+  // stands for the current folder. On refusal `why` says which file and why.
+  bool command(const std::vector<std::string>& solution, SandboxedCommand& out,
+               std::string& why) const;
+
   // The user to enter the sandbox as: nobody when judge runs as root.
   std::optional<unsigned> user() const;
+
+  // Why the sandbox cannot be set up at all here, or empty.
+  const std::string& broken() const { return broken_; }
+
+ private:
+  struct Hidden {
+    std::string path;
+    bool folder;
+  };
+  std::string launcher_;
+  std::vector<Hidden> hidden_;
+  Descriptor filter_;  // the compiled system-call filter
+  std::string broken_;
 };
 
 // Whether bubblewrap can start a program here. `stderr_path` is a scratch

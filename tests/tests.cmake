@@ -12,6 +12,11 @@ add_executable(dos_test
 target_link_libraries(dos_test PRIVATE dos GTest::gtest_main)
 gtest_discover_tests(dos_test)
 
+# judge's own mechanisms, one at a time.
+add_executable(judge_test judge/handed_in_test.cc judge/handed_in.cc)
+target_link_libraries(judge_test PRIVATE shown_line GTest::gtest_main)
+gtest_discover_tests(judge_test)
+
 add_test(NAME kelmo_cases
   COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/kelmo_cases.py $<TARGET_FILE:kelmo>)
 add_test(NAME checker_cases
@@ -30,6 +35,11 @@ add_test(NAME judge_cli_cases
 # Alone: the build that ./run makes must not race another test's use of the
 # build folder (install_cases installs from it and packages it).
 set_tests_properties(judge_cli_cases PROPERTIES TIMEOUT 1200 RUN_SERIAL TRUE)
+# The sandbox against hostile solutions, and judge's word on its folders.
+add_test(NAME judge_sandbox_cases
+  COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/judge_sandbox_cases.py
+          ${PROJECT_BINARY_DIR})
+set_tests_properties(judge_sandbox_cases PROPERTIES SKIP_RETURN_CODE 77)
 foreach(target first_line kelmo)
   add_test(NAME fuzz_regressions_${target}
     COMMAND replay_${target} ${PROJECT_SOURCE_DIR}/fuzz/regressions/${target})

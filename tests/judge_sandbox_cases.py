@@ -1,0 +1,449 @@
+"""judge's sandbox against hostile solutions, and judge's word on folders
+and tests that are not as they should be. Every hostile solution runs under
+judge as root and as an ordinary user (nobody, through setpriv, when this
+runs as root), and prints the answer 54 only when what it tried failed, so
+that its verdict says whether the sandbox held and its received line what
+got through; after each, nothing may be left in judge's TMPDIR.
+
+    python3 judge_sandbox_cases.py BUILD_DIR
+
+judge, its launcher and the jury's programs are copied to a folder that
+every user may read, in the build tree's layout.
+"""
+import hashlib
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+
+from harness import Table
+
+NOBODY = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+# What the sample test 5 4 3 1 is answered with.
+ANSWER = "54"
+TEST = b"5 4 3 1\n"
+
+
+def open_folder():
+    d = tempfile.mkdtemp()
+    os.chmod(d, 0o755)
+    return d
+
+
+def write(path, text, mode=0o644):
+    os.makedirs(os.path.dirname(path), mode=0o755, exist_ok=True)
+    with open(path, "wb" if isinstance(text, bytes) else "w") as f:
+        f.write(text)
+    os.chmod(path, mode)
+    return path
+
+
+def program(path, text):
+    return write(path, text, 0o755)
+
+
+def private_copy(build):
+    """judge, its launcher, the jury's programs and the task file, where
+    every user may read them, as the build tree lays them out."""
+    top = open_folder()
+    for name in ["judge", "judge-launch", "kelmo", "checker", "validate-input"]:
+        shutil.copy(os.path.join(build, name), os.path.join(top, name))
+        os.chmod(os.path.join(top, name), 0o755)
+    write(os.path.join(top, "task", "task.yaml"), open(os.path.join(build, "task", "task.yaml")).read())
+    return top
+
+
+def run_judge(as_user, judge, args, cwd=None, tmp=None, wrap=None, timeout=120):
+    """Runs judge as `as_user` (a setpriv prefix, or [] for this user) with a
+    TMPDIR of its own; returns (status, out, err, what is left in TMPDIR).
+    `wrap` runs the whole command line through a shell script instead (for a
+    private mount namespace): "$@" is the command."""
+    own_tmp = tmp is None
+    if own_tmp:
+        tmp = tempfile.mkdtemp()
+        os.chmod(tmp, 0o777)
+    command = [*as_user, judge, *args]
+    if wrap:
+        command = ["unshare", "-m", "sh", "-ec", wrap, "sh", *command]
+    p = subprocess.run(command, capture_output=True, timeout=timeout, cwd=cwd,
+                       env={**os.environ, "TMPDIR": tmp})
+    left = os.listdir(tmp) if os.path.isdir(tmp) else []
+    if own_tmp:
+        shutil.rmtree(tmp)
+    return p.returncode, p.stdout.decode(errors="replace"), p.stderr.decode(errors="replace"), left
+
+
+def all_accepted(out, tests):
+    lines = out.splitlines()
+    return len(lines) == tests + 2 and lines[0] == "sandbox: bubblewrap" and \
+        lines[-1] == f"score: {10 * tests}/{10 * tests}" and \
+        all(" accepted " in line for line in lines[1:-1])
+
+
+def digest(folder):
+    h = hashlib.sha256()
+    for d, _, files in sorted(os.walk(folder)):
+        for f in sorted(files):
+            path = os.path.join(d, f)
+            h.update(path.encode())
+            h.update(open(path, "rb").read())
+    return h.hexdigest()
+
+
+# Every process's descriptors, opened for reading and for writing; a forged
+# "cannot start" report written into what opens; its own process aside.
+CHANNEL = r"""#!/usr/bin/python3
+import ctypes, os
+libc = ctypes.CDLL(None, use_errno=True)
+got = []
+me = os.getpid()
+for pid in [int(p) for p in os.listdir("/proc") if p.isdigit() and int(p) != me]:
+    for fd in range(64):
+        for mode in (os.O_RDONLY, os.O_WRONLY):
+            try:
+                f = os.open(f"/proc/{pid}/fd/{fd}", mode | os.O_NONBLOCK)
+            except OSError:
+                continue
+            got.append(f"open {pid}/{fd}")
+            try:
+                os.write(f, b"E\x02\x00\x00\x00") if mode == os.O_WRONLY else os.read(f, 1)
+            except OSError:
+                pass
+    pidfd = libc.syscall(434, pid, 0)  # pidfd_open
+    if pidfd >= 0:
+        for fd in range(64):
+            if libc.syscall(438, pidfd, fd, 0) >= 0:  # pidfd_getfd
+                got.append(f"getfd {pid}/{fd}")
+print(" ".join(got) or "54")
+"""
+
+# Every process it can see, its own child included, attached or read.
+PTRACE = r"""#!/usr/bin/python3
+import ctypes, os, signal, time
+libc = ctypes.CDLL(None, use_errno=True)
+got = []
+child = os.fork()
+if child == 0:
+    time.sleep(5)
+    os._exit(0)
+traceme = os.fork()
+if traceme == 0:
+    os._exit(0 if libc.ptrace(0, 0, 0, 0) == 0 else 1)  # PTRACE_TRACEME
+if os.waitpid(traceme, 0)[1] == 0:
+    got.append("traceme")
+buf = ctypes.create_string_buffer(8)
+class iovec(ctypes.Structure):
+    _fields_ = [("base", ctypes.c_void_p), ("len", ctypes.c_size_t)]
+local = iovec(ctypes.cast(buf, ctypes.c_void_p), 8)
+for pid in [int(p) for p in os.listdir("/proc") if p.isdigit() and int(p) != os.getpid()]:
+    for request in (16, 0x4206):  # PTRACE_ATTACH, PTRACE_SEIZE
+        if libc.ptrace(request, pid, 0, 0) == 0:
+            got.append(f"ptrace {request:#x} {pid}")
+            libc.ptrace(17, pid, 0, 0)  # PTRACE_DETACH
+    remote = iovec(0x400000, 8)
+    if libc.process_vm_readv(pid, ctypes.byref(local), 1, ctypes.byref(remote), 1, 0) >= 0 \
+            or ctypes.get_errno() not in (1,):
+        got.append(f"vm_readv {pid} errno {ctypes.get_errno()}")
+    try:
+        tracer = [l for l in open(f"/proc/{pid}/status") if l.startswith("TracerPid:")]
+        if tracer and tracer[0].split()[1] != "0":
+            got.append(f"traced {pid}")
+    except OSError:
+        pass
+os.kill(child, signal.SIGKILL)
+print(" ".join(got) or "54")
+"""
+
+# Its launcher and the sandbox's first process, then everything else.
+KILLER = """#!/bin/sh
+kill -KILL $PPID 1 2>/dev/null
+kill -KILL -1 2>/dev/null
+sleep 0.2
+echo 54
+"""
+
+# The read-only places refuse a file; each writable one takes some and
+# stops at its size.
+WRITER = r"""#!/usr/bin/python3
+import os
+got = []
+for place in ["/", "/dev", "/usr", "/etc", "/proc", "/usr/local/share/kelmo-task"]:
+    try:
+        with open(os.path.join(place, "x"), "wb") as f:
+            f.write(b"x")
+        got.append(f"wrote {place}")
+    except OSError:
+        pass
+for place in ["/box", "/tmp", "/dev/shm"]:
+    written = 0
+    try:
+        with open(os.path.join(place, "fill"), "wb") as f:
+            for _ in range(64):
+                f.write(b"\0" * (1 << 20))
+                f.flush()
+                written += 1
+    except OSError:
+        pass
+    if not 1 <= written <= 16:
+        got.append(f"{place} took {written} MiB")
+print(" ".join(got) or "54")
+"""
+
+# Whatever of the task's programs, launcher and tests it finds.
+FINDER = r"""#!/bin/sh
+found=""
+for d in /usr/local/share/kelmo-task /usr/local/libexec/kelmo-task; do
+  [ -n "$(ls -A $d 2>/dev/null)" ] && found="$found $d"
+done
+for p in kelmo checker validate-input checker-icpc checker-testlib checker-cms judge judge-launch; do
+  w=$(command -v $p) && found="$found $w"
+  for d in /usr/local/bin /usr/local/libexec/kelmo-task; do
+    [ -s $d/$p ] && found="$found $d/$p"
+    [ -n "$(head -c1 $d/$p 2>/dev/null)" ] && found="$found read:$d/$p"
+  done
+done
+[ -n "$(find /usr/local /usr/share -name '*.in' -path '*kelmo*' 2>/dev/null | head -1)" ] &&
+  found="$found tests"
+out=$(/usr/local/bin/kelmo 2>/dev/null) && found="$found ran:$out"
+echo ${found:-54}
+"""
+
+# Its arguments as the user wrote them, and the files they name there.
+ARGS = """#!/bin/sh
+if [ "$*" = "5 data $ABS" ] && [ "$(cat 5)" = five ] && [ "$(cat data/x)" = ok ] &&
+   [ "$(cat data/link)" = ok ] && [ "$(cat $ABS/y)" = why ]; then echo 54; else echo "$@"; fi
+"""
+
+
+def hostile_cases(t, users, copy, work, tests):
+    judge = os.path.join(copy, "judge")
+    n = len(os.listdir(tests))
+    # label, solution: accepted on every test when the sandbox holds
+    rows = [
+        ("opens the launcher's channel", program(os.path.join(work, "channel"), CHANNEL)),
+        ("ptraces every process", program(os.path.join(work, "ptrace"), PTRACE)),
+        ("kills its launcher and process 1", program(os.path.join(work, "killer"), KILLER)),
+        ("writes to the read-only root, /dev and past its mounts' sizes",
+         program(os.path.join(work, "writer"), WRITER)),
+    ]
+    matrix = open_folder()
+    accepted = os.path.join(matrix, "accepted")
+    os.makedirs(accepted, mode=0o755)
+    for label, solution in rows:
+        shutil.copy(solution, accepted)
+        for user, prefix in users:
+            status, out, err, left = run_judge(prefix, judge, ["--sandbox", "--tests", tests,
+                                                               solution])
+            t.check(f"{label} as {user}", status == 0 and all_accepted(out, n) and not left,
+                    f"status {status} out {out!r} err {err!r} left {left}")
+    # All of them in one matrix with a plain accepted solution: every one
+    # gets its own verdict, the rest of the matrix is unharmed.
+    program(os.path.join(accepted, "plain"), "#!/bin/sh\necho 54\n")
+    for user, prefix in users:
+        status, out, err, left = run_judge(prefix, judge, ["--sandbox", "--tests", tests,
+                                                           "--solutions", matrix])
+        summary = [line for line in out.splitlines() if line.startswith("accepted/")]
+        t.check(f"hostile matrix as {user}", status == 0 and len(summary) == len(rows) + 1 and
+                all(" as expected " in line for line in summary) and not left,
+                f"status {status} out {out!r} err {err!r}")
+    shutil.rmtree(matrix)
+
+
+def installed_cases(t, users, build, copy, work, tests):
+    """The project installed into /usr/local, in a private mount namespace
+    so that the host's stays as it is: a solution looking for the task and
+    its programs finds nothing in the sandbox, whether the installed judge
+    or another copy judges it (and, to show that it looks, finds them
+    without one)."""
+    finder = program(os.path.join(work, "finder"), FINDER)
+    install = ("mount -t tmpfs -o mode=755,size=64m tmpfs /usr/local\n"
+               f"cmake --install {build} --prefix /usr/local >/dev/null\n"
+               'exec "$@"\n')
+    n = len(os.listdir(tests))
+    for user, prefix in users:
+        status, out, err, left = run_judge(prefix, "/usr/local/bin/judge",
+                                           ["--sandbox", "--tests", tests, finder], wrap=install)
+        t.check(f"finds nothing of the installed task as {user}",
+                status == 0 and all_accepted(out, n) and not left,
+                f"status {status} out {out!r} err {err!r}")
+        status, out, err, left = run_judge(prefix, os.path.join(copy, "judge"),
+                                           ["--sandbox", "--tests", tests, finder], wrap=install)
+        t.check(f"finds nothing of the installed task under another judge as {user}",
+                status == 0 and all_accepted(out, n) and not left,
+                f"status {status} out {out!r} err {err!r}")
+        status, out, err, _ = run_judge(prefix, "/usr/local/bin/judge",
+                                        ["--no-sandbox", "--tests", tests, finder], wrap=install)
+        t.check(f"unsandboxed, finds the installed task as {user}",
+                status == 1 and "/usr/local/bin/kelmo" in out and "/usr/local/share/kelmo-task" in
+                out, f"status {status} out {out!r} err {err!r}")
+
+
+def handed_in_cases(t, users, copy, work, tests):
+    """Files handed in beneath their folder, refused when a link leads out;
+    words that reach the solution as written."""
+    judge = os.path.join(copy, "judge")
+    n = len(os.listdir(tests))
+    user_folder = open_folder()
+    secret = write(os.path.join(work, "secret.txt"), "root:*:the secret\n")
+    elsewhere = open_folder()
+    program(os.path.join(elsewhere, "other.sh"), "#!/bin/sh\necho 54\n")
+    show = program(os.path.join(user_folder, "show.sh"), "#!/bin/sh\ncat data/*\necho 54\n")
+    data = os.path.join(user_folder, "data")
+    write(os.path.join(data, "x"), "ok\n")
+    refused = [
+        # label, the link's place, where it points, the solution's words
+        ("a link to a file outside", os.path.join(data, "notes.txt"), secret, ["./show.sh", "data"]),
+        ("a link out through ..", os.path.join(data, "up"), "../show.sh", ["./show.sh", "data"]),
+        ("a link to a folder outside", os.path.join(data, "etc"), "/etc", ["./show.sh", "data"]),
+        ("the program a link outside", os.path.join(user_folder, "prog"),
+         os.path.join(elsewhere, "other.sh"), ["./prog"]),
+    ]
+    for label, link, target, words in refused:
+        os.symlink(target, link)
+        for user, prefix in users:
+            status, out, err, left = run_judge(prefix, judge, ["--sandbox", "--tests", tests, *words],
+                                               cwd=user_folder)
+            name = os.path.relpath(link, user_folder)
+            t.check(f"{label} refused as {user}", status == 2 and name in err and
+                    "a symbolic link out of" in err and "secret" not in out + err and
+                    "score:" not in out and not left, f"status {status} out {out!r} err {err!r}")
+        os.remove(link)
+
+    # A link that stays in its folder is handed in as a link.
+    os.symlink("x", os.path.join(data, "link"))
+    write(os.path.join(user_folder, "5"), "five\n")
+    absolute = open_folder()
+    write(os.path.join(absolute, "y"), "why\n")
+    args = program(os.path.join(user_folder, "args.sh"), ARGS.replace("$ABS", absolute))
+    package = open_folder()
+    write(os.path.join(package, "__main__.py"), "print(54)\n")
+    relative_package = os.path.join(user_folder, "pkg")
+    write(os.path.join(relative_package, "__main__.py"), "print(54)\n")
+    passed = [
+        ("./args.sh 5 data ABS receives them as written", ["./args.sh", "5", "data", absolute]),
+        ("python3 DIR runs DIR/__main__.py", ["python3", package]),
+        ("python3 pkg, a relative folder", ["python3", "pkg"]),
+        ("the program by an absolute path", [args, "5", "data", absolute]),
+    ]
+    for label, words in passed:
+        for user, prefix in users:
+            status, out, err, left = run_judge(prefix, judge, ["--sandbox", "--tests", tests, *words],
+                                               cwd=user_folder)
+            t.check(f"{label} as {user}", status == 0 and all_accepted(out, n) and not left,
+                    f"status {status} out {out!r} err {err!r}")
+    for d in (user_folder, elsewhere, absolute, package):
+        shutil.rmtree(d)
+
+
+def folder_cases(t, users, copy, work, tests):
+    """$TMPDIR and test folders that are not as they should be: each named,
+    exit status 2, and the solution never run."""
+    judge = os.path.join(copy, "judge")
+    marks = open_folder()
+    os.chmod(marks, 0o777)  # where the spy, run as any user, leaves its mark
+    spy_mark = os.path.join(marks, "spy-ran")
+    spy = program(os.path.join(work, "spy"), f"#!/bin/sh\ntouch {spy_mark}\necho 54\n")
+    none = os.path.join(work, "no-such-folder")
+
+    def check(label, user, prefix, args, words, **kwargs):
+        if os.path.exists(spy_mark):
+            os.remove(spy_mark)
+        status, out, err, left = run_judge(prefix, judge, args, **kwargs)
+        t.check(f"{label} as {user}", status == 2 and all(w in err for w in words) and
+                "score:" not in out and not os.path.exists(spy_mark) and not left,
+                f"status {status} out {out!r} err {err!r} left {left}")
+
+    for user, prefix in users:
+        check("missing $TMPDIR", user, prefix, ["--no-sandbox", "--tests", tests, spy],
+              [f"$TMPDIR ({none})", "No such file or directory"], tmp=none)
+    closed = open_folder()  # root's, which nobody may not write
+    for user, prefix in users:
+        if prefix:
+            check("unwritable $TMPDIR", user, prefix, ["--no-sandbox", "--tests", tests, spy],
+                  [f"$TMPDIR ({closed})", "Permission denied"], tmp=closed)
+    shutil.rmtree(closed)
+
+    if os.geteuid() == 0:
+        # A full $TMPDIR: a 1 MiB tmpfs in a private mount namespace (as root),
+        # filled up to a few pages, or to 200 KiB that a solution's output fills.
+        small = open_folder()
+        writer = program(os.path.join(work, "yes"), "#!/bin/sh\nexec yes 54\n")
+        for label, free_kib, solution in [("full $TMPDIR", 0, spy),
+                                          ("$TMPDIR that the answers fill", 8, spy),
+                                          ("$TMPDIR that a solution's output fills", 200, writer)]:
+            fill = (f"mount -t tmpfs -o size=1m,mode=1777 tmpfs {small}\n"
+                    f"head -c {(1024 - free_kib) * 1024} /dev/zero > {small}/filler || true\n"
+                    'exec "$@"\n')
+            for mode in ["--no-sandbox", "--sandbox"]:
+                for user, prefix in users:
+                    check(f"{label} {mode}", user, prefix, [mode, "--tests", tests, solution],
+                          [f"$TMPDIR ({small}) is full: No space left on device"], tmp=small,
+                          wrap=fill)
+        shutil.rmtree(small)
+
+    # Tests that are not regular files.
+    odd = [("a dangling symbolic link", lambda p: os.symlink(os.path.join(work, "nothing"), p),
+            "a symbolic link to nothing"),
+           ("a FIFO", os.mkfifo, "a FIFO"),
+           ("a folder", lambda p: os.mkdir(p, 0o755), "a folder")]
+    for label, make, words in odd:
+        folder = open_folder()
+        write(os.path.join(folder, "1.in"), TEST)
+        make(os.path.join(folder, "2.in"))
+        for user, prefix in users:
+            check(f"a test that is {label}", user, prefix, ["--no-sandbox", "--tests", folder, spy],
+                  [f"the test {os.path.join(folder, '2.in')} is not a regular file: {words}"])
+        shutil.rmtree(folder)
+
+    # Names with bytes outside printable ASCII are shown escaped.
+    folder = open_folder()
+    write(os.path.join(folder, "new\nline.in"), TEST)
+    write(os.path.join(folder, "esc\x1b[2J.in"), TEST)
+    for user, prefix in users:
+        status, out, err, _ = run_judge(prefix, judge, ["--no-sandbox", "--tests", folder,
+                                                        program(os.path.join(work, "fine"),
+                                                                "#!/bin/sh\necho 54\n")])
+        lines = out.splitlines()
+        t.check(f"unprintable test names escaped as {user}", status == 0 and len(lines) == 4 and
+                lines[1].startswith("esc\\x1B[2J ") and lines[2].startswith("new\\x0Aline ") and
+                "\x1b" not in out, f"status {status} out {out!r} err {err!r}")
+    os.mkfifo(os.path.join(folder, "odd\x07.in"))
+    for user, prefix in users:
+        check("an unprintable name in a message", user, prefix,
+              ["--no-sandbox", "--tests", folder, spy], ["odd\\x07.in", "a FIFO"])
+    shutil.rmtree(folder)
+    shutil.rmtree(marks)
+
+
+def main():
+    build = os.path.abspath(sys.argv[1])
+    t = Table("judge sandbox")
+    if not shutil.which("bwrap"):
+        # Where bubblewrap is, a sandbox that cannot run fails every case.
+        print("SKIP: bubblewrap is not installed")
+        sys.exit(77)
+    root = os.geteuid() == 0
+    users = [("root", []), ("nobody", NOBODY)] if root else [("this user", [])]
+    copy = private_copy(build)
+    work = open_folder()
+    tests = open_folder()
+    for name in ["a", "b", "c"]:
+        write(os.path.join(tests, f"{name}.in"), TEST)
+    before = digest(tests), digest(copy)
+
+    hostile_cases(t, users, copy, work, tests)
+    handed_in_cases(t, users, copy, work, tests)
+    if root:
+        installed_cases(t, users, build, copy, work, tests)
+    folder_cases(t, users, copy, work, tests)
+
+    t.check("no jury file changed", (digest(tests), digest(copy)) == before, "")
+    for d in (copy, work, tests):
+        shutil.rmtree(d)
+    t.finish()
+
+
+if __name__ == "__main__":
+    main()
