@@ -147,6 +147,18 @@ def main():
                     data)[0] for data in (b"54\n", b"53\n")]
     t.check("output validator built from base names", status == 0 and statuses == [42, 43],
             f"{status} {statuses} {err.decode(errors='replace')}")
+    # The flat sources of an adapter written into a folder that exists
+    # already, as a contest system's checker folder does, build there.
+    checker_folder = tempfile.mkdtemp()
+    status, out, err = run([sys.executable, os.path.join(source, "scripts", "flat_sources.py"),
+                            "checker-testlib", checker_folder])
+    sources = [n for n in out.decode().split() if n.endswith(".cc")]
+    built, _, build_err = run(["g++", "-std=gnu++17", "-O2", "-o", "check", *sources],
+                              cwd=checker_folder, timeout=300) if status == 0 else (None, b"", b"")
+    t.check("flat sources into an existing folder", status == 0 and built == 0 and
+            os.access(os.path.join(checker_folder, "check"), os.X_OK),
+            f"{status} {err!r} {build_err.decode(errors='replace')[-1000:]}")
+    shutil.rmtree(checker_folder)
     validate = os.path.join(validator, "validate")
     icpc = os.path.join(icpc_dir, "run")
 
@@ -209,13 +221,17 @@ def export_cases(t, source, build):
                 everything() == before, f"{status} {err!r} {everything()}")
 
     foreign_zip = os.path.join(top, "pkg.zip")
-    with open(foreign_zip, "wb") as f:
-        f.write(b"someone's zip")
-    before = everything()
-    status, _, err = run([export, "--force", os.path.join(top, "pkg"), build], timeout=120)
-    t.check("refuses a foreign zip", status == 2 and b"pkg.zip exists" in err and
-            everything() == before and open(foreign_zip, "rb").read() == b"someone's zip",
-            f"{status} {err!r}")
+    with zipfile.ZipFile(foreign_zip, "w") as z:
+        z.writestr("notes.txt", "someone's package\n")
+    foreign_zip_bytes = open(foreign_zip, "rb").read()
+    for label, content in [("refuses a foreign zip", foreign_zip_bytes),
+                           ("refuses a foreign file at DIR.zip", b"someone's file")]:
+        with open(foreign_zip, "wb") as f:
+            f.write(content)
+        before = everything()
+        status, _, err = run([export, "--force", os.path.join(top, "pkg"), build], timeout=120)
+        t.check(label, status == 2 and b"pkg.zip exists" in err and everything() == before and
+                open(foreign_zip, "rb").read() == content, f"{status} {err!r}")
     os.remove(foreign_zip)
 
     ours = os.path.join(top, "pkg")
