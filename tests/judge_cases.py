@@ -502,11 +502,17 @@ def main():
     unknown = [name for name in chosen if name not in TABLES]
     if unknown:
         sys.exit(f"no table {unknown}; the tables: {' '.join(TABLES)}")
+    # Every fixture and every TMPDIR judge is given lives in one folder,
+    # removed at the end, so that a run leaves nothing behind in /tmp.
+    top = tempfile.mkdtemp(prefix="judge_cases.")
+    os.chmod(top, 0o755)
+    tempfile.tempdir = top
     t = Table("judge")
     s = Suite(t, build, bundled)
     for name in chosen:
         TABLES[name](t, s)
     s.remove()
+    shutil.rmtree(top)
     t.finish()
 
 
