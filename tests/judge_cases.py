@@ -241,7 +241,8 @@ def misbehaving_cases(t, s):
 
 def limit_cases(t, s):
     """Each limit at its edge: the wall cap, the output limit's last byte,
-    system time counted as CPU time."""
+    system time counted as CPU time, and a CPU-limited child under the
+    default limit."""
     work = s.work
     # A solution that burns 0.6 s of CPU time almost all in the kernel.
     kernel_burner = script(work, "kernel-burner", "exec python3 -c '\nimport time\n"
@@ -263,6 +264,14 @@ def limit_cases(t, s):
                                               solution)
             t.check(f"{label} {mode}", status == 1 and verdicts(out) == expected and not left,
                     f"status {status} out {out!r} err {err!r} left {left}")
+
+    # A child that the CPU limit kills while its parent waits and exits 0,
+    # under the task's own limit, on every bundled test.
+    status, out, err, _, left = judge(s.build, "--no-sandbox", script(
+        work, "waiting-parent", "(while :; do :; done) & wait\n"))
+    t.check("a CPU-limited child under the default limit", status == 1 and
+            verdicts(out) == ["time limit exceeded"] * s.n and not left,
+            f"status {status} out {out!r} err {err!r}")
 
     # The wall time shows where it differs from the CPU time.
     status, out, _, _, _ = judge(s.build, "--tests", s.example, "--time-limit", "0.2",
@@ -359,6 +368,12 @@ def matrix_cases(t, s):
         for line in lines[2:2 + n]), out)
     t.check("each sample's column its verdict", sorted(cells) == sorted(columns) and all(
         len(cells[h]) == n and set(cells[h]) == want for h, want in columns.items()), out)
+    # The looping sample runs under the limit times the safety margin, and
+    # the accepted one is far below the limit: nothing to warn about.
+    warnings = [line for line in lines if line.startswith("warning:")]
+    t.check("the looping sample not warned about",
+            not any("count_forever" in line for line in warnings), out)
+    t.check("no warning on the samples", not warnings, out)
 
     # An accepted solution filed under wrong_answer is a mismatch.
     mixed = tempfile.mkdtemp()
