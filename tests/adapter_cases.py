@@ -187,6 +187,8 @@ def main():
                             ("testlib after -appes", ["in", "out", "ans", "r", "-appes", "x"])]:
             status, _, err = run([a.path("checker-testlib"), *argv], cwd=folder)
             t.check(label, status == 3 and printable_line(err), f"{status} {err!r}")
+        # A report left from an earlier check holds no more than the new one.
+        checker_cases.lay_out(folder, {"report": b"x" * 200})
         status, _, err = run([a.path("checker-testlib"), "in", "out", "ans", "report"], cwd=folder)
         report = open(os.path.join(folder, "report"), "rb").read()
         t.check("testlib report given", (status, err, report) ==

@@ -100,6 +100,13 @@ def main():
     t.check("installed judge on the installed tests", p.returncode == 0 and
             lines[-1] == f"score: {10 * n}/{10 * n}" and len(lines) == n + 2,
             f"{p.returncode} {lines} {p.stderr!r}")
+    # With bubblewrap installed, the installed judge finds its launcher and
+    # sandboxes the solution.
+    if shutil.which("bwrap", path=env["PATH"]):
+        t.check("installed judge sandboxes", lines[:1] == ["sandbox: bubblewrap"],
+                f"{lines[:1]} {p.stderr!r}")
+    else:
+        print("SKIP installed judge sandboxes: bwrap is not installed (Debian package bubblewrap)")
     for program in PROGRAMS:
         with open(os.path.join(moved, "bin", program), "rb") as f:
             t.check(f"no source path in {program}", source.encode() not in f.read(), "")

@@ -1,9 +1,10 @@
 """judge end to end, as a jury meets it: the samples, the limits and their
 verdicts, misbehaving solutions and what is left after them, signals, the
-matrix of --solutions, parallel runs, and the limits taken from the task
-file.
+matrix of --solutions, parallel runs, the limits taken from the task file,
+the jury's programs, what cannot be judged fairly, and the sandbox. One
+function per table; with TABLE names, only those tables run.
 
-    python3 judge_cases.py BUILD_DIR BUNDLED_TESTS_DIR
+    python3 judge_cases.py BUILD_DIR BUNDLED_TESTS_DIR [TABLE...]
 """
 import os
 import pty
@@ -107,35 +108,58 @@ def alive(marker):
     return found
 
 
-def sandbox_usable(build, example):
-    status, out, err, _, _ = judge(build, "--sandbox", "--tests", example, "true")
-    return status != 2, err.strip()
+class Suite:
+    """What every table shares: the build, the bundled tests and what each
+    answers, the ways solutions run here, and a work folder for fixtures."""
+
+    def __init__(self, t, build, bundled):
+        self.build, self.bundled = build, bundled
+        self.samples = os.path.join(build, "samples")
+        self.want = counts(bundled)
+        self.n = len(self.want)
+        self.work = tempfile.mkdtemp()
+        self.example = folder_with({"1.in": b"5 4 3 1\n", "2.in": b"7 5 3 2\n"})
+        self.modes = sandbox_modes(t, build, self.example, self.samples)
+
+    def sample(self, verdict, name):
+        return os.path.join(self.samples, verdict, name)
+
+    def remove(self):
+        shutil.rmtree(self.example)
+        shutil.rmtree(self.work, ignore_errors=True)
 
 
-def main():
-    build, bundled = sys.argv[1], sys.argv[2]
-    samples = os.path.join(build, "samples")
-    t = Table("judge")
-    want = counts(bundled)
-    n = len(want)
-    work = tempfile.mkdtemp()
-    example = folder_with({"1.in": b"5 4 3 1\n", "2.in": b"7 5 3 2\n"})
-    sandboxed, why_not = sandbox_usable(build, example)
-    modes = [["--no-sandbox"]] + ([["--sandbox"]] if sandboxed else [])
-    if not sandboxed:
-        print(f"SKIP the sandboxed cases: {why_not}")
+def sandbox_modes(t, build, example, samples):
+    """--no-sandbox, and --sandbox where bubblewrap is installed: there a
+    sandbox that cannot run fails the suite, and the sandboxed rows still
+    run and fail with it."""
+    if not shutil.which("bwrap"):
+        print("SKIP the sandboxed cases: bwrap is not installed (Debian package bubblewrap)")
+        return [["--no-sandbox"]]
+    status, out, err, _, _ = judge(build, "--sandbox", "--tests", example,
+                                   os.path.join(samples, "accepted", "tiles32"))
+    t.check("the sandbox runs where bubblewrap is installed",
+            status == 0 and out.startswith("sandbox: bubblewrap\n"), f"{status} {out!r} {err!r}")
+    return [["--no-sandbox"], ["--sandbox"]]
 
-    # The samples, one at a time, in each mode.
-    for mode in modes:
-        status, out, err, _, left = judge(build, *mode, os.path.join(samples, "accepted", "tiles32"))
+
+def test_folder(copies):
+    """A folder of `copies` tests, all the same one, answered 54."""
+    return folder_with({f"{i}.in": b"5 4 3 1\n" for i in range(1, copies + 1)})
+
+
+def sample_cases(t, s):
+    """The samples, one at a time, in each mode."""
+    n, want = s.n, s.want
+    for mode in s.modes:
+        status, out, err, _, left = judge(s.build, *mode, s.sample("accepted", "tiles32"))
         r, first, total = rows(out)
         t.check(f"accepted sample {mode}", status == 0 and r and total == f"score: {10 * n}/{10 * n}"
                 and first.startswith("sandbox: ")
-                and all(v == "accepted" and s == 10 for _, v, s, _, _, _ in r)
+                and all(v == "accepted" and sc == 10 for _, v, sc, _, _, _ in r)
                 and [x[0] for x in r] == sorted(want) and not left, f"{status} {out!r} {err!r}")
 
-        status, out, err, _, _ = judge(build, *mode,
-                                       os.path.join(samples, "wrong_answer", "floor_division"))
+        status, out, err, _, _ = judge(s.build, *mode, s.sample("wrong_answer", "floor_division"))
         r, _, total = rows(out)
         ok = status == 1 and r is not None and len(r) == n
         accepted = 0
@@ -150,23 +174,25 @@ def main():
         ok = ok and 0 < accepted < n and total == f"score: {10 * accepted}/{10 * n}"
         t.check(f"floor-division sample {mode}", ok, f"{status} {out}")
 
-    status, out, err, _, _ = judge(build, os.path.join(samples, "wrong_answer", "trailing_space"))
+    status, out, err, _, _ = judge(s.build, s.sample("wrong_answer", "trailing_space"))
     r, _, total = rows(out)
     t.check("trailing-space sample", status == 1 and r and total == f"score: 0/{10 * n}" and all(
         (v, e, rc) == ("wrong answer", str(want[name][0]), f"{want[name][0]} ")
         for name, v, _, e, rc, _ in r), f"{status} {out}")
 
     # The sandbox line says which way solutions run.
-    status, out, _, _, _ = judge(build, "--no-sandbox", "--tests", example, "true")
+    status, out, _, _, _ = judge(s.build, "--no-sandbox", "--tests", s.example, "true")
     t.check("no-sandbox line", out.splitlines()[0] == "sandbox: none (--no-sandbox)", out)
-    if sandboxed:
-        status, out, _, _, _ = judge(build, "--tests", example, "true")
+    if ["--sandbox"] in s.modes:
+        status, out, _, _, _ = judge(s.build, "--tests", s.example, "true")
         t.check("sandbox by default", out.splitlines()[0] == "sandbox: bubblewrap", out)
 
-    # Misbehaving solutions: the verdict each gets, and nothing of it alive
-    # and nothing in TMPDIR afterwards. Each one's processes carry a marker
-    # in their command line (an odd sleep time) to be found by.
-    forever = os.path.join(samples, "time_limit_exceeded", "count_forever")
+
+def misbehaving_cases(t, s):
+    """Misbehaving solutions: the verdict each gets, and nothing of it alive
+    and nothing in TMPDIR afterwards. Each one's processes carry a marker in
+    their command line (an odd sleep time) to be found by."""
+    work = s.work
     hog = os.path.join(work, "hog.py")
     with open(hog, "w") as f:
         f.write("chunks = []\nwhile True:\n    chunks.append(bytearray(1 << 20))\n")
@@ -178,7 +204,8 @@ def main():
          ["memory limit exceeded"] * 2, None),
         ("sleeps past the wall cap", ["--time-limit", "0.2"],
          [script(work, "sleeper", f"sleep {SLEEP}1\n")], ["time limit exceeded"] * 2, f"{SLEEP}1"),
-        ("burns CPU", ["--time-limit", "0.3"], [forever], ["time limit exceeded"] * 2, None),
+        ("burns CPU", ["--time-limit", "0.3"], [s.sample("time_limit_exceeded", "count_forever")],
+         ["time limit exceeded"] * 2, None),
         ("burns CPU in a child", ["--time-limit", "0.3"],
          [script(work, "child-burner", "(while :; do :; done) & wait\n")],
          ["time limit exceeded"] * 2, None),
@@ -195,48 +222,138 @@ def main():
          ["runtime error (exit code 3)"] * 2, None),
         ("killed by a signal", [], [script(work, "segv", "kill -SEGV $$\n")],
          ["runtime error (SIGSEGV)"] * 2, None),
-        ("aborts", [], [os.path.join(samples, "run_time_error", "abort_on_input")],
+        ("aborts", [], [s.sample("run_time_error", "abort_on_input")],
          ["runtime error (SIGABRT)"] * 2, None),
+        # It writes, on the descriptor the sandbox's launcher reports on,
+        # the report of a clean exit, then dies.
+        ("forges the launcher's report", [],
+         [script(work, "forger", "echo 54; printf 'W\\0\\0\\0\\0' >&3; kill -SEGV $$\n")],
+         ["runtime error (SIGSEGV)"] * 2, None),
     ]
-    for mode in modes:
+    for mode in s.modes:
         for label, options, solution, expected, marker in misbehaving:
-            status, out, err, took, left = judge(build, *mode, "--tests", example, *options,
+            status, out, err, took, left = judge(s.build, *mode, "--tests", s.example, *options,
                                                  *solution)
             still = alive(marker) if marker else []
             t.check(f"{label} {mode}", status == 1 and verdicts(out) == expected and not left
                     and not still, f"status {status} out {out!r} err {err!r} left {left} "
                     f"alive {still}")
+
+
+def limit_cases(t, s):
+    """Each limit at its edge: the wall cap, the output limit's last byte,
+    system time counted as CPU time, and a CPU-limited child under the
+    default limit."""
+    work = s.work
+    # A solution that burns 0.6 s of CPU time almost all in the kernel.
+    kernel_burner = script(work, "kernel-burner", "exec python3 -c '\nimport time\n"
+                           "t = time.process_time()\nf = open(\"/dev/zero\", \"rb\", buffering=0)\n"
+                           "while time.process_time() - t < 0.6: f.read(1 << 20)\nprint(54)'\n")
+    edges = [
+        # label, judge options, solution, verdicts on tests 1 and 2
+        # The wall cap is twice the limit and a second: 3 s.
+        ("sleeps past the wall cap of a 1 s limit", ["--time-limit", "1"],
+         script(work, "late", "sleep 3.5; echo 54\n"), ["time limit exceeded"] * 2),
+        ("writes exactly the output limit", ["--output-limit", "1"],
+         script(work, "mebibyte", "head -c 1048576 /dev/zero\n"), ["wrong answer"] * 2),
+        ("spends its CPU time in the kernel", ["--time-limit", "0.3"], kernel_burner,
+         ["time limit exceeded"] * 2),
+    ]
+    for mode in s.modes:
+        for label, options, solution, expected in edges:
+            status, out, err, _, left = judge(s.build, *mode, "--tests", s.example, *options,
+                                              solution)
+            t.check(f"{label} {mode}", status == 1 and verdicts(out) == expected and not left,
+                    f"status {status} out {out!r} err {err!r} left {left}")
+
+    # A child that the CPU limit kills while its parent waits and exits 0,
+    # under the task's own limit, on every bundled test.
+    status, out, err, _, left = judge(s.build, "--no-sandbox", script(
+        work, "waiting-parent", "(while :; do :; done) & wait\n"))
+    t.check("a CPU-limited child under the default limit", status == 1 and
+            verdicts(out) == ["time limit exceeded"] * s.n and not left,
+            f"status {status} out {out!r} err {err!r}")
+
     # The wall time shows where it differs from the CPU time.
-    status, out, _, _, _ = judge(build, "--tests", example, "--time-limit", "0.2",
+    status, out, _, _, _ = judge(s.build, "--tests", s.example, "--time-limit", "0.2",
                                  script(work, "nap", "sleep 0.9; echo 54\n"))
     r, _, _ = rows(out)
     t.check("wall time shown", r and all(w and float(w) > 0.5 for *_, w in r), out)
 
-    # The same lines whatever the number of parallel runs, times aside.
+
+def parallel_cases(t, s):
+    """-j: the same lines whatever the number of parallel runs, and -j 1
+    one run at a time, each test's files gone once it is judged. Solutions
+    run here unsandboxed, where they see the folders they are given."""
     def judged(text):
         r, first, total = rows(text)
         return first, [line[:5] for line in r or []], total
-    _, serial, _, _, _ = judge(build, "-j", "1", os.path.join(samples, "wrong_answer",
-                                                               "floor_division"))
-    _, parallel, _, _, _ = judge(build, "-j", "8", os.path.join(samples, "wrong_answer",
-                                                                "floor_division"))
+    floor = s.sample("wrong_answer", "floor_division")
+    _, serial, _, _, _ = judge(s.build, "-j", "1", floor)
+    _, parallel, _, _, _ = judge(s.build, "-j", "8", floor)
     t.check("-j 1 and -j 8 agree", judged(serial) == judged(parallel) and
-            len(judged(serial)[1]) == n, f"{serial}\n---\n{parallel}")
+            len(judged(serial)[1]) == s.n, f"{serial}\n---\n{parallel}")
 
-    # Signals: Ctrl-C through a terminal, SIGTERM, SIGHUP, and a closed
-    # standard output, during a long run.
-    long_run = script(work, "long", f"sleep {SLEEP}5 & sleep {SLEEP}5\n")
-    for label, how, want_signal in [("Ctrl-C in a terminal", "pty", signal.SIGINT),
-                                    ("SIGTERM", signal.SIGTERM, signal.SIGTERM),
-                                    ("SIGHUP", signal.SIGHUP, signal.SIGHUP),
-                                    ("closed standard output", "pipe", signal.SIGPIPE)]:
-        got, left = interrupt(build, how, ["--time-limit", "100", "--tests", example, long_run])
-        still = alive(f"{SLEEP}5")
-        t.check(label, got == -want_signal and not left and not still,
-                f"status {got} left {left} alive {still}")
+    # It fails when another copy of it holds the lock folder.
+    locks = tempfile.mkdtemp()
+    alone = script(s.work, "alone", 'mkdir "$1/held" 2>/dev/null || { echo not alone; exit 0; }\n'
+                   'sleep 0.5; rmdir "$1/held"; echo 54\n')
+    tests = test_folder(6)
+    status, out, err, _, _ = judge(s.build, "--no-sandbox", "-j", "1", "--tests", tests,
+                                   alone, locks)
+    t.check("-j 1 runs one at a time", status == 0 and verdicts(out) == ["accepted"] * 6,
+            f"status {status} out {out!r} err {err!r}")
+    shutil.rmtree(locks)
 
-    # --solutions on the built samples: each gets its folder's verdict.
-    status, out, err, _, left = judge(build, "--solutions", samples, timeout=900)
+    # It counts the outputs in judge's work folder: its own, and any left.
+    counter = script(s.work, "counter", 'n=$(ls "$TMPDIR"/judge.*/*.out | wc -l)\n'
+                     'if [ "$n" -le 1 ]; then echo 54; else echo "$n outputs"; fi\n')
+    status, out, err, _, _ = judge(s.build, "--no-sandbox", "-j", "1", "--tests", tests, counter)
+    t.check("each output removed once judged", status == 0 and
+            verdicts(out) == ["accepted"] * 6, f"status {status} out {out!r} err {err!r}")
+    shutil.rmtree(tests)
+
+
+def signal_cases(t, s):
+    """Ctrl-C through a terminal, SIGTERM, SIGHUP, and a closed standard
+    output, during a long run, in each mode: judge ends by the signal, and
+    nothing of the run is left alive or on disk."""
+    long_run = script(s.work, "long", f"sleep {SLEEP}5 & sleep {SLEEP}5\n")
+    for mode in s.modes:
+        for label, how, want_signal in [("Ctrl-C in a terminal", "pty", signal.SIGINT),
+                                        ("SIGTERM", signal.SIGTERM, signal.SIGTERM),
+                                        ("SIGHUP", signal.SIGHUP, signal.SIGHUP),
+                                        ("closed standard output", "pipe", signal.SIGPIPE)]:
+            got, left = interrupt(s.build, how, [*mode, "--time-limit", "100", "--tests",
+                                                 s.example, long_run])
+            still = alive(f"{SLEEP}5")
+            t.check(f"{label} {mode}", got == -want_signal and not left and not still,
+                    f"status {got} left {left} alive {still}")
+
+
+def matrix(out):
+    """The matrix's cells by column head: {head: [short verdict, ...]}."""
+    lines = out.splitlines()
+    at = next((i for i, line in enumerate(lines) if line.split()[:1] == ["test"]), None)
+    if at is None:
+        return {}
+    heads = lines[at].split()[1:]
+    cells = {h: [] for h in heads}
+    for line in lines[at + 1:]:
+        words = line.split()
+        if len(words) != 1 + 2 * len(heads):
+            break
+        for h, verdict in zip(heads, words[1::2]):
+            cells[h].append(verdict)
+    return cells
+
+
+def matrix_cases(t, s):
+    """--solutions: each solution gets its folder's verdict, a submission's
+    verdict being its first failing test's; the matrix's cells; and no
+    warning on the samples, whose limits are right."""
+    n = s.n
+    status, out, err, _, left = judge(s.build, "--solutions", s.samples, timeout=900)
     lines = out.splitlines()
     summary = [line for line in lines if re.match(r"^\w+/\w+\s+\d+/\d+ ", line)]
     t.check("samples matrix", status == 0 and len(summary) == 5 and
@@ -244,44 +361,100 @@ def main():
             lines[1].split()[0] == "test" and len(lines) >= n + 2 + 5 and
             any(line.startswith("time limit 1.00 s: slowest accepted run") for line in lines)
             and not left, f"{status} {out} {err}")
+    cells = matrix(out)
+    columns = {"tiles32": {"OK"}, "abort_on_input": {"RTE"}, "count_forever": {"TLE"},
+               "floor_division": {"OK", "WA"}, "trailing_space": {"WA"}}
     t.check("samples matrix cells", all(
         re.match(r"^\S+(\s+(OK|WA|TLE|RTE|MLE|OLE)\s+\d+\.\d\d){5}$", line)
         for line in lines[2:2 + n]), out)
+    t.check("each sample's column its verdict", sorted(cells) == sorted(columns) and all(
+        len(cells[h]) == n and set(cells[h]) == want for h, want in columns.items()), out)
+    # The looping sample runs under the limit times the safety margin, and
+    # the accepted one is far below the limit: nothing to warn about.
+    warnings = [line for line in lines if line.startswith("warning:")]
+    t.check("the looping sample not warned about",
+            not any("count_forever" in line for line in warnings), out)
+    t.check("no warning on the samples", not warnings, out)
 
     # An accepted solution filed under wrong_answer is a mismatch.
     mixed = tempfile.mkdtemp()
     for folder, name in [("accepted", "tiles32"), ("wrong_answer", "tiles32")]:
         os.makedirs(os.path.join(mixed, folder))
-        shutil.copy(os.path.join(samples, "accepted", name), os.path.join(mixed, folder, name))
+        shutil.copy(s.sample("accepted", name), os.path.join(mixed, folder, name))
     os.chmod(mixed, 0o755)
-    status, out, err, _, _ = judge(build, "--tests", example, "--solutions", mixed)
+    status, out, err, _, _ = judge(s.build, "--tests", s.example, "--solutions", mixed)
     t.check("wrong folder is a mismatch", status == 1 and re.search(
         r"^wrong_answer/tiles32\s+20/20\s+accepted\s+MISMATCH", out, re.M), f"{status} {out}")
+    shutil.rmtree(mixed)
 
-    # Limits from the task file: a copy with a lower time limit turns an
-    # accepted solution that burns half a second into a time limit exceeded.
-    burner = script(work, "slow", "python3 -c 'import time\n"
+    # A runtime error on test 1 and a wrong answer on test 2: the
+    # submission's verdict is the runtime error.
+    first_fails = folder_with({"run_time_error/crash_then_wrong": b"#!/bin/sh\n"
+                               b'read a b c d; [ "$a $b $c $d" = "5 4 3 1" ] && exit 3\n'
+                               b"echo 0\n"})
+    os.chmod(os.path.join(first_fails, "run_time_error/crash_then_wrong"), 0o755)
+    for d, _, _ in os.walk(first_fails):
+        os.chmod(d, 0o755)
+    status, out, err, _, _ = judge(s.build, "--tests", s.example, "--solutions", first_fails)
+    t.check("a submission's verdict is its first failing test's", status == 0 and
+            matrix(out).get("crash_then_wrong") == ["RTE", "WA"], f"{status} {out} {err}")
+    shutil.rmtree(first_fails)
+
+
+def task_file_cases(t, s):
+    """Limits from the task file: a copy with a lower time limit turns an
+    accepted solution that burns half a second into a time limit exceeded;
+    the bundled task's output limit holds."""
+    burner = script(s.work, "slow", "python3 -c 'import time\n"
                     "t = time.process_time()\nwhile time.process_time() - t < 0.5: pass\n"
                     "print(54)'\n")
-    task_yaml = open(os.path.join(os.path.dirname(bundled), "task.yaml")).read()
-    strict = os.path.join(work, "strict.yaml")
+    task_yaml = open(os.path.join(os.path.dirname(s.bundled), "task.yaml")).read()
+    strict = os.path.join(s.work, "strict.yaml")
     with open(strict, "w") as f:
         f.write(re.sub(r"(?m)^(  time:\s*)\S+", r"\g<1>0.2", task_yaml))
     single = folder_with({"1.in": b"5 4 3 1\n"})
-    _, out, _, _, _ = judge(build, "--tests", single, burner)
-    _, strict_out, _, _, _ = judge(build, "--task", strict, "--tests", single, burner)
+    _, out, _, _, _ = judge(s.build, "--tests", single, burner)
+    _, strict_out, _, _, _ = judge(s.build, "--task", strict, "--tests", single, burner)
     t.check("time limit from the task file", verdicts(out) == ["accepted"] and
             verdicts(strict_out) == ["time limit exceeded"], f"{out}\n{strict_out}")
+    # The bundled task allows 8 MiB (8 388 608 bytes) of output.
+    status, out, err, _, _ = judge(s.build, "--tests", single,
+                                   script(s.work, "nine-million", "head -c 9000000 /dev/zero\n"))
+    t.check("output limit from the task file", status == 1 and
+            verdicts(out) == ["output limit exceeded"], f"{status} {out!r} {err!r}")
+    shutil.rmtree(single)
 
-    # Nothing can be judged fairly: exit status 2, and the solution never runs.
+
+def jury_cases(t, s):
+    """The jury's own programs are ended with everything they started."""
+    single = folder_with({"1.in": b"5 4 3 1\n"})
+    careless = script(s.work, "careless-validator", f"sleep {SLEEP}7 &\nexit 42\n")
+    status, out, err, _, left = judge(s.build, "--validator", careless, "--tests", single,
+                                      script(s.work, "answer", "echo 54\n"))
+    still = alive(f"{SLEEP}7")
+    t.check("a validator's child ended with it", status == 0 and not still and not left,
+            f"status {status} out {out!r} err {err!r} alive {still}")
+    shutil.rmtree(single)
+
+
+def unfair_cases(t, s):
+    """Nothing can be judged fairly: exit status 2, and the solution never
+    runs."""
+    work, example = s.work, s.example
     ran = os.path.join(work, "ran")
     spy = script(work, "spy", f"touch {ran}; echo 54\n")
     permissive = script(work, "valid", "exit 42\n")
     bad_checker = script(work, "bad-checker", "printf '0\\r\\nCannot open output file x\\r\\n'\n")
     empty = tempfile.mkdtemp()
+    task_yaml = open(os.path.join(os.path.dirname(s.bundled), "task.yaml")).read()
     broken_task = os.path.join(work, "broken.yaml")
     with open(broken_task, "w") as f:
         f.write(task_yaml.replace("memory: 256", "memory: lots"))
+    no_memory = os.path.join(work, "no-memory.yaml")
+    with open(no_memory, "w") as f:
+        f.write(task_yaml.replace("memory: 256", "memory: 0"))
+    not_executable = script(work, "not-executable", f"touch {ran}; echo 54\n")
+    os.chmod(not_executable, 0o644)
     unknown_verdict = folder_with({"fast/x": b"#!/bin/sh\n"})
     single_test = folder_with({"1.in": b"5 4 3 1\n"})
     empty_verdict = tempfile.mkdtemp()
@@ -298,6 +471,7 @@ def main():
          "none.yaml: cannot be read"),
         ("malformed task file", ["--task", broken_task, spy],
          "broken.yaml: limits.memory must be a positive number, not 'lots'"),
+        ("zero memory in the task file", ["--task", no_memory, spy], no_memory),
         ("missing folder", ["--tests", os.path.join(work, "none"), spy], "cannot read"),
         ("empty folder", ["--tests", empty, spy], "no NAME.in tests"),
         ("invalid test", ["--tests", folder_with({"a.in": b"5 4 3 1\n", "b.in": b"010 4 3 1\n"}),
@@ -314,6 +488,8 @@ def main():
          "wall-clock cap)"),
         ("solution not there", ["--tests", example, os.path.join(work, "nothing")],
          "cannot run the solution"),
+        *[(f"solution not executable {mode}", [*mode, "--tests", example, not_executable],
+           not_executable) for mode in s.modes],
         ("unknown verdict folder", ["--tests", example, "--solutions", unknown_verdict],
          "names no known verdict"),
         ("empty verdict folder", ["--tests", example, "--solutions", empty_verdict], "is empty"),
@@ -323,17 +499,36 @@ def main():
         if os.path.exists(ran):
             os.remove(ran)
         env = {**os.environ, "PATH": "/nonexistent"} if label == "sandbox missing" else None
-        status, out, err, _, left = judge(build, *args, env=env)
+        status, out, err, _, left = judge(s.build, *args, env=env)
         ran_anyway = os.path.exists(ran) and label != "checker error"
         still = alive(f"{SLEEP}6")
         t.check(label, status == 2 and words in err and not ran_anyway and
                 "score:" not in out and not left and not still,
                 f"status {status} out {out!r} err {err!r} alive {still}")
 
-    if sandboxed:
-        sandbox_cases(t, build, work, example)
-    shutil.rmtree(example)
-    shutil.rmtree(work, ignore_errors=True)
+
+TABLES = {"samples": sample_cases, "misbehaving": misbehaving_cases, "limits": limit_cases,
+          "parallel": parallel_cases, "signals": signal_cases, "matrix": matrix_cases,
+          "task_file": task_file_cases, "jury": jury_cases, "unfair": unfair_cases,
+          "sandbox": lambda t, s: sandbox_cases(t, s) if ["--sandbox"] in s.modes else None}
+
+
+def main():
+    build, bundled, chosen = sys.argv[1], sys.argv[2], sys.argv[3:] or list(TABLES)
+    unknown = [name for name in chosen if name not in TABLES]
+    if unknown:
+        sys.exit(f"no table {unknown}; the tables: {' '.join(TABLES)}")
+    # Every fixture and every TMPDIR judge is given lives in one folder,
+    # removed at the end, so that a run leaves nothing behind in /tmp.
+    top = tempfile.mkdtemp(prefix="judge_cases.")
+    os.chmod(top, 0o755)
+    tempfile.tempdir = top
+    t = Table("judge")
+    s = Suite(t, build, bundled)
+    for name in chosen:
+        TABLES[name](t, s)
+    s.remove()
+    shutil.rmtree(top)
     t.finish()
 
 
@@ -373,9 +568,11 @@ def interrupt(build, how, args):
     return got, left
 
 
-def sandbox_cases(t, build, work, example):
+def sandbox_cases(t, s):
     """Hostile solutions inside the sandbox and outside it: what each one
-    gets in each, on the test whose answer is 54."""
+    gets in each, on the test whose answer is 54; then what the sandbox
+    must still let a solution do."""
+    build, work, example = s.build, s.work, s.example
     home = tempfile.mkdtemp()
     with open(os.path.join(home, "secret"), "w") as f:
         f.write("54\n")
@@ -462,6 +659,51 @@ def sandbox_cases(t, build, work, example):
     shutil.rmtree(locked)
     shutil.rmtree(home)
     shutil.rmtree(task_secret)
+
+    # A folder given as an argument reaches the sandbox whole: python3 runs
+    # a folder's __main__.py.
+    package = folder_with({"__main__.py": b"a, b, c, d = map(int, input().split())\n"
+                           b"up = lambda x: -(-x // d)\n"
+                           b"print(2 * up(a) * up(c) + 2 * up(b) * up(c))\n"})
+    status, out, err, _, _ = judge(build, "--sandbox", "--tests", example, "python3", package)
+    t.check("a folder argument in the sandbox", status == 0 and
+            verdicts(out) == ["accepted"] * 2, f"{status} {out!r} {err!r}")
+    shutil.rmtree(package)
+
+    # Under a terminal, a sandboxed solution has none: it runs in a session
+    # of its own, so that it can neither read nor push keys into judge's.
+    tty_reader = script(work, "tty", "if sh -c 'exec 3</dev/tty' 2>/dev/null; then "
+                        "echo has a terminal; else echo 54; fi\n")
+    status, out = on_terminal(build, ["--sandbox", "--tests", example, tty_reader])
+    t.check("no terminal in the sandbox", status == 1 and
+            verdicts(out) == ["accepted", "wrong answer"], f"{status} {out!r}")
+
+
+def on_terminal(build, args):
+    """Runs judge with a pseudo-terminal as its controlling terminal and
+    standard input and error, its standard output in a file; returns its
+    exit status and output."""
+    tmp = tempfile.mkdtemp()
+    out_path = os.path.join(tmp, "out")
+    env = {**os.environ, "TMPDIR": tmp}
+    argv = [os.path.join(build, "judge"), *args]
+    pid, fd = pty.fork()
+    if pid == 0:
+        out = os.open(out_path, os.O_WRONLY | os.O_CREAT, 0o600)
+        os.dup2(out, 1)
+        os.execve(argv[0], argv, env)
+    while True:
+        try:
+            if not os.read(fd, 4096):
+                break
+        except OSError:
+            break
+    _, status = os.waitpid(pid, 0)
+    os.close(fd)
+    with open(out_path) as f:
+        out = f.read()
+    shutil.rmtree(tmp)
+    return os.waitstatus_to_exitcode(status), out
 
 
 def missing_interpreter(work):

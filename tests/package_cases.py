@@ -342,6 +342,21 @@ def statement_cases(t, c, top):
             text and "byte for byte" in text and "further lines are ignored" in text, "")
 
 
+def flat_sources_case(t, c):
+    """The flat sources of an adapter, written into a folder that exists
+    already, as a contest system's checker folder does, build there."""
+    checker_folder = tempfile.mkdtemp(dir=c.work)
+    status, out, err = run([sys.executable, os.path.join(c.source, "scripts", "flat_sources.py"),
+                            "checker-testlib", checker_folder])
+    sources = [n for n in out.decode().split() if n.endswith(".cc")]
+    built, _, build_err = run(["g++", "-std=gnu++17", "-O2", "-o", "check", *sources],
+                              cwd=checker_folder, timeout=300) if status == 0 else (None, b"", b"")
+    t.check("flat sources into an existing folder", status == 0 and built == 0 and
+            os.access(os.path.join(checker_folder, "check"), os.X_OK),
+            f"{status} {err!r} {build_err.decode(errors='replace')[-1000:]}")
+    shutil.rmtree(checker_folder)
+
+
 def main():
     source, build = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     t = Table("package")
@@ -359,6 +374,7 @@ def main():
     cms_cases(t, c, os.path.join(top, "cms", SHORT))
     polygon_cases(t, c, os.path.join(top, "polygon", SHORT))
     statement_cases(t, c, top)
+    flat_sources_case(t, c)
     shutil.rmtree(c.work)
     export_cases(t, source, build)
     t.finish()

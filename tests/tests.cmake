@@ -1,5 +1,5 @@
-# The test suite: unit tests of the DOS layer, and data tables run against
-# the built executables.
+# The test suite: unit tests of the DOS layer and of judge's verdicts, and
+# data tables run against the built executables.
 find_package(GTest REQUIRED)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 include(GoogleTest)
@@ -16,6 +16,12 @@ gtest_discover_tests(dos_test)
 add_executable(judge_test judge/handed_in_test.cc judge/handed_in.cc)
 target_link_libraries(judge_test PRIVATE shown_line GTest::gtest_main)
 gtest_discover_tests(judge_test)
+
+# judge's verdict rules: a test's verdict from how its run ended, and a
+# submission's from its tests'.
+add_executable(verdict_test judge/verdict_test.cc judge/verdict.cc judge/run.cc judge/limits.cc)
+target_link_libraries(verdict_test PRIVATE GTest::gtest_main)
+gtest_discover_tests(verdict_test)
 
 add_test(NAME kelmo_cases
   COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/kelmo_cases.py $<TARGET_FILE:kelmo>)
