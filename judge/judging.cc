@@ -41,7 +41,7 @@ RunRequest tool_run(std::vector<std::string> argv, const fs::path& in, const fs:
   request.stdout_path = out.string();
   request.stderr_path = err.string();
   request.limits = tool_limits();
-  request.kept = false;  // trusted: no keeper needed
+  request.trusted = true;
   return request;
 }
 
@@ -183,12 +183,15 @@ std::string judge_all(Pool& pool, const std::vector<Solution>& solutions,
       request.argv = solutions[s].argv;
       request.stdin_path = tests[t].input.string();
       request.stdout_path = file(s, t, ".out").string();
+      request.stderr_path = file(s, t, ".err").string();
       request.limits = solutions[s].limits;
+      request.user = unprivileged_user();
+      request.own_ipc = true;
       if (sandbox) {
         request.argv = sandboxed[s].argv;
         request.passed_files = sandboxed[s].files;
-        request.stderr_path = file(s, t, ".err").string();
         request.launcher = true;
+        request.own_ipc = false;  // the sandbox has its own
         request.user = sandbox->user();
       }
       pending[pool.add(request)] = {false, s, t};
@@ -221,6 +224,10 @@ std::string judge_all(Pool& pool, const std::vector<Solution>& solutions,
     const Test& t = tests[p.test];
     if (!p.checking) {
       r.end = end;
+      if (end.how == RunEnd::How::judge_fault) {
+        return "cannot run " + solutions[p.solution].label + " on test " + t.name + ": " +
+               end.fault.text();
+      }
       if (end.how == RunEnd::How::setup_failed) {
         std::string why = first_line(file(p.solution, p.test, ".err"));
         return "the sandbox failed to run " + solutions[p.solution].label + " on test " +

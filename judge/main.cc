@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "judge/cgroup.h"
 #include "judge/judging.h"
 #include "judge/layout.h"
 #include "judge/limits.h"
@@ -38,7 +39,8 @@ constexpr int exit_unfair = 2;
 
 const char usage[] =
     "usage: judge [--task FILE] [--tests DIR] [--time-limit SECONDS] [--memory-limit MIB]\n"
-    "             [--output-limit MIB] [-j N] [--sandbox | --no-sandbox] [--kelmo PATH]\n"
+    "             [--output-limit MIB] [--process-limit N] [-j N] [--sandbox | --no-sandbox]\n"
+    "             [--cgroups | --no-cgroups] [--kelmo PATH]\n"
     "             [--checker PATH] [--validator PATH] (SOLUTION [ARG...] | --solutions DIR)\n";
 
 enum class SandboxChoice { when_usable, required, off };
@@ -48,6 +50,8 @@ struct Options {
   std::optional<double> time_limit, memory_limit, output_limit;
   int jobs = 0;
   SandboxChoice sandbox = SandboxChoice::when_usable;
+  SandboxChoice cgroups = SandboxChoice::when_usable;
+  std::optional<double> process_limit;
   std::string kelmo, checker, validator;
   std::vector<std::string> solution;
 };
@@ -82,6 +86,10 @@ bool parse(int argc, char** argv, Options& o, std::string& error) {
       o.sandbox = opt == "--sandbox" ? SandboxChoice::required : SandboxChoice::off;
       continue;
     }
+    if (opt == "--cgroups" || opt == "--no-cgroups") {
+      o.cgroups = opt == "--cgroups" ? SandboxChoice::required : SandboxChoice::off;
+      continue;
+    }
     if (i + 1 >= argc) {
       error = opt + " needs a value";
       return false;
@@ -99,6 +107,12 @@ bool parse(int argc, char** argv, Options& o, std::string& error) {
       if (!positive_number(opt, value, 65536, o.memory_limit, error)) return false;
     } else if (opt == "--output-limit") {
       if (!positive_number(opt, value, 65536, o.output_limit, error)) return false;
+    } else if (opt == "--process-limit") {
+      if (!positive_number(opt, value, 100000, o.process_limit, error) ||
+          *o.process_limit != static_cast<int>(*o.process_limit)) {
+        error = opt + " takes a positive whole number, not '" + value + "'";
+        return false;
+      }
     } else if (opt == "-j" || opt == "--jobs") {
       char* end = nullptr;
       long n = std::strtol(value.c_str(), &end, 10);
@@ -150,7 +164,8 @@ int main(int argc, char** argv) {
   if (!judge::read_task_file(o.task_file, task, error)) return fail(error);
   judge::Limits limits = judge::solution_limits(o.time_limit.value_or(task.time_limit_seconds),
                                                 o.memory_limit.value_or(task.memory_mib),
-                                                o.output_limit.value_or(task.output_mib));
+                                                o.output_limit.value_or(task.output_mib),
+                                                static_cast<int>(o.process_limit.value_or(task.processes)));
 
   std::vector<judge::Test> tests;
   if (!judge::find_tests(o.tests, tests, error)) return fail(error);
@@ -170,7 +185,8 @@ int main(int argc, char** argv) {
     if (!o.solutions_dir.empty() && s.expected == judge::Verdict::time_limit_exceeded) {
       s.limits = judge::solution_limits(limits.cpu_seconds * task.time_safety_margin,
                                         static_cast<double>(limits.memory_bytes) / judge::mib,
-                                        static_cast<double>(limits.output_bytes) / judge::mib);
+                                        static_cast<double>(limits.output_bytes) / judge::mib,
+                                        limits.processes);
     }
   }
 
@@ -178,9 +194,16 @@ int main(int argc, char** argv) {
   // folder goes.
   judge::WorkFolder work;
   if (!work.ok()) return fail("cannot make a work folder under " + fs::temp_directory_path().string());
-  judge::Pool pool(o.jobs ? o.jobs : judge::usable_cpus());
+  judge::Cgroups cgroups;
+  std::string why_no_cgroups;
+  if (o.cgroups != SandboxChoice::off && !cgroups.open(why_no_cgroups)) {
+    if (o.cgroups == SandboxChoice::required) return fail("--cgroups: " + why_no_cgroups);
+    std::fprintf(stderr, "judge: warning: no cgroups: %s\n", why_no_cgroups.c_str());
+  }
+  judge::Pool pool(o.jobs ? o.jobs : judge::usable_cpus(), cgroups);
   auto stopped = [&]() {
     work.remove();
+    cgroups.remove();
     pool.die_by_stop_signal();
   };
 
@@ -199,7 +222,7 @@ int main(int argc, char** argv) {
       first = "sandbox: none (" + why + ")\n";
     }
   }
-  bool cannot_print = !judge::print_text(first);
+  bool cannot_print = !judge::print_text(first + "limits: " + cgroups.holder() + "\n");
 
   judge::Jury jury{o.validator, o.kelmo, o.checker};
   error = judge::prepare_tests(pool, tests, jury, work);

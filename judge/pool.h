@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <deque>
 #include <map>
+#include <memory>
 
+#include "judge/cgroup.h"
 #include "judge/run.h"
 
 namespace judge {
@@ -16,8 +18,9 @@ namespace judge {
 class Pool {
  public:
   // Blocks the stop signals (they are read through a signalfd from then
-  // on) and makes judge the subreaper of all it starts.
-  explicit Pool(int jobs);
+  // on) and makes judge the subreaper of all it starts. Solutions run in
+  // `cgroups` where they are on.
+  Pool(int jobs, const Cgroups& cgroups);
   ~Pool();  // ends whatever still runs
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
@@ -42,11 +45,12 @@ class Pool {
   void start_queued();
 
   int jobs_;
+  const Cgroups& cgroups_;
   int signal_fd_ = -1;
   int stop_signal_ = 0;
   std::size_t next_id_ = 0;
   std::deque<std::pair<std::size_t, RunRequest>> queue_;
-  std::map<std::size_t, Running> running_;
+  std::map<std::size_t, std::unique_ptr<Running>> running_;
 };
 
 // The number of CPUs this process may run on.

@@ -5,204 +5,464 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
-#include <dirent.h>
-#include <grp.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
-#include <sys/syscall.h>
-#include <sys/prctl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "judge/descriptors.h"
+#include "judge/keeper.h"
+#include "judge/pump.h"
+#include "judge/reaper.h"
+
 namespace judge {
 
 namespace {
+
+constexpr unsigned nobody = 65534;
+// What of a solution's standard error is kept for judge to show.
+constexpr std::uint64_t kept_error_bytes = 64 * 1024;
+// How long after a keeper's own cap judge ends a run whose keeper never
+// reported (stopped, or gone).
+constexpr double keeper_grace_seconds = 1;
+// The shortest wait between two looks at a cgroup's CPU time.
+constexpr double shortest_cpu_look = 0.01;
 
 double seconds(const timeval& t) {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
 }
 
-// Reads exactly `size` bytes unless the other end closes first.
-std::size_t read_full(int fd, void* data, std::size_t size) {
-  std::size_t got = 0;
-  while (got < size) {
-    ssize_t n = read(fd, static_cast<char*>(data) + got, size - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return got;
-}
-
-void write_full(int fd, const void* data, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t n = write(fd, static_cast<const char*>(data) + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
-}
-
-// The parent process id in /proc/PID/stat, or -1.
-pid_t parent_of(const char* pid) {
-  char path[64], text[512];
-  std::snprintf(path, sizeof path, "/proc/%s/stat", pid);
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  ssize_t n = read(fd, text, sizeof text - 1);
-  close(fd);
-  if (n <= 0) return -1;
-  text[n] = '\0';
-  // "PID (COMM) STATE PPID ...": COMM may hold anything, so look from the
-  // last parenthesis.
-  const char* after = std::strrchr(text, ')');
-  char state;
-  int ppid;
-  if (!after || std::sscanf(after + 1, " %c %d", &state, &ppid) != 2) return -1;
-  return ppid;
-}
-
-void kill_every_child() {
-  pid_t self = getpid();
-  DIR* proc = opendir("/proc");
-  if (!proc) return;
-  while (dirent* e = readdir(proc)) {
-    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    if (parent_of(e->d_name) == self) kill(static_cast<pid_t>(std::atol(e->d_name)), SIGKILL);
-  }
-  closedir(proc);
-}
-
-struct ChildSetup {
-  const RunRequest* request;
-  char** argv;
-  int in, out, err, exec_error, launch;
-  const int* passed;  // request->passed_files, open, above every target descriptor
-};
-
-// The run's process between clone and exec: its own process group, its
-// streams, its limits, the default signal mask. It shares the keeper's
-// memory, so it only makes system calls and writes nothing of the keeper's
-// but its own errno.
-int start_child(void* data) {
-  const ChildSetup& c = *static_cast<const ChildSetup*>(data);
-  setpgid(0, 0);
-  int passed = static_cast<int>(c.request->passed_files.size());
-  int exec_error = fcntl(c.exec_error, F_DUPFD_CLOEXEC, first_passed_fd + passed);
-  dup2(c.in, STDIN_FILENO);
-  dup2(c.out, STDOUT_FILENO);
-  dup2(c.err, STDERR_FILENO);
-  if (c.request->launcher) dup2(c.launch, 3);
-  for (int i = 0; i < passed; ++i) dup2(c.passed[i], first_passed_fd + i);
-  // Everything else goes at the exec.
-  close_range(c.request->launcher ? 4 : 3, first_passed_fd - 1, CLOSE_RANGE_CLOEXEC);
-  close_range(static_cast<unsigned>(first_passed_fd + passed), ~0U, CLOSE_RANGE_CLOEXEC);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  bool ready = hold_to(c.request->limits);
-  if (ready && c.request->user) {
-    gid_t group = static_cast<gid_t>(*c.request->user);
-    ready = setgroups(0, nullptr) == 0 && setgid(group) == 0 &&
-            setuid(static_cast<uid_t>(*c.request->user)) == 0;
-  }
-  if (ready) execvp(c.argv[0], c.argv);
-  int e = errno;
-  write_full(exec_error, &e, sizeof e);
-  _exit(127);
-}
-
-// A program's process, just started: exec has succeeded or failed by the
-// time spawn() returns, since the child shares the caller's memory until
-// then, as posix_spawn's does, and so costs no page tables.
-struct Spawned {
-  pid_t pid = -1;     // -1: the streams could not be opened or the clone failed
-  int error = 0;      // errno of what failed, the exec included
-  int out = -1;       // its standard output, to measure
-  int launch = -1;    // the launcher's pipe, read end
-  double start = 0;
-};
-
-Spawned spawn(const RunRequest& request) {
-  Spawned s;
-  int in = open(request.stdin_path.c_str(), O_RDONLY | O_CLOEXEC);
-  s.out = open(request.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  int err = open(request.stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  int exec_pipe[2] = {-1, -1}, launch_pipe[2] = {-1, -1};
-  // Passed files are opened above every descriptor they go to, so that no
-  // dup2 in the child overwrites one still to be moved.
-  std::vector<int> passed;
-  int above = first_passed_fd + static_cast<int>(request.passed_files.size());
-  bool ready = in >= 0 && s.out >= 0 && err >= 0 && pipe2(exec_pipe, O_CLOEXEC) == 0 &&
-               (!request.launcher || pipe2(launch_pipe, O_CLOEXEC) == 0);
-  for (std::size_t i = 0; ready && i < request.passed_files.size(); ++i) {
-    int fd = open(request.passed_files[i].c_str(), O_RDONLY | O_CLOEXEC);
-    int high = fd < 0 ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, above);
-    if (fd >= 0) close(fd);
-    ready = high >= 0;
-    if (ready) passed.push_back(high);
-  }
-  if (ready) {
-    std::vector<char*> args;
-    for (const std::string& a : request.argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ChildSetup setup{&request, args.data(), in, s.out, err, exec_pipe[1], launch_pipe[1],
-                     passed.data()};
-    alignas(16) static char child_stack[64 * 1024];
-    s.start = monotonic_seconds();
-    s.pid = clone(start_child, child_stack + sizeof child_stack,
-                  CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
-    ready = s.pid > 0;
-  }
-  if (!ready) s.error = errno;
-  for (int fd : {in, err, exec_pipe[1], launch_pipe[1]}) {
-    if (fd >= 0) close(fd);
-  }
-  for (int fd : passed) close(fd);
-  if (s.pid > 0 && read_full(exec_pipe[0], &s.error, sizeof s.error) != sizeof s.error) {
-    s.error = 0;
-  }
-  if (exec_pipe[0] >= 0) close(exec_pipe[0]);
-  s.launch = launch_pipe[0];
-  return s;
-}
-
-// Waits, without polling, until `fd` is readable (a pidfd: the process has
-// ended) or the monotonic clock reaches `deadline`; true when it ended first.
-bool ends_before(int fd, double deadline) {
+bool readable(int fd) {
   pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, 0) > 0;
+}
+
+int cpus() {
+  static int n = [] {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return std::max(CPU_COUNT(&set), 1);
+  }();
+  return n;
+}
+
+std::vector<char*> argv_of(const RunRequest& request) {
+  std::vector<char*> args;
+  for (const std::string& a : request.argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  return args;
+}
+
+// Opens the passed files above every descriptor they go to, so that no
+// dup2 in the child overwrites one still to be moved.
+Fault open_passed(const RunRequest& request, std::vector<int>& passed) {
+  int above = first_passed_fd + static_cast<int>(request.passed_files.size());
+  for (const std::string& path : request.passed_files) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {"open (a file for the sandbox)", errno};
+    int high = fcntl(fd, F_DUPFD_CLOEXEC, above);
+    int e = errno;
+    close(fd);
+    if (high < 0) return {"fcntl", e};
+    passed.push_back(high);
+  }
+  return {};
+}
+
+// A copy of the test in memory, sealed against every change: the
+// solution's standard input, which names no file of the jury's.
+Fault sealed_copy(const std::string& path, int& copy) {
+  int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return {"open (a test)", errno};
+  copy = memfd_create("input", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  Fault f;
+  if (copy < 0) f = {"memfd_create", errno};
+  char buffer[64 * 1024];
+  while (!f) {
+    ssize_t n = read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) f = {"read (a test)", errno};
+    if (n <= 0) break;
+    if (!write_full(copy, buffer, static_cast<std::size_t>(n))) f = {"write (a test's copy)", errno};
+  }
+  close(in);
+  if (!f && (lseek(copy, 0, SEEK_SET) != 0 ||
+             fcntl(copy, F_ADD_SEALS, F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE) != 0)) {
+    f = {"sealing a test's copy", errno};
+  }
+  return f;
+}
+
+RunEnd fault_end(const Fault& f) {
+  RunEnd end;
+  end.how = RunEnd::How::judge_fault;
+  end.fault = f;
+  return end;
+}
+
+// A run that ended before it began: its end is known at once.
+class Ended : public Running {
+ public:
+  explicit Ended(RunEnd end) : end_(end) {}
+  void watch(std::vector<int>&) const override {}
+  double next_look() const override { return 0; }
+  bool look() override { return true; }
+  void kill_now() override {}
+  RunEnd finish() override { return end_; }
+
+ private:
+  RunEnd end_;
+};
+
+// A jury program, started directly on its files in a process group of its
+// own; it is trusted to leave nothing behind but that group.
+class Direct : public Running {
+ public:
+  explicit Direct(const Spawned& s, int output, double wall) : s_(s), output_(output) {
+    deadline_ = s.start + wall;
+    track(s.pid);
+  }
+  ~Direct() override {
+    if (s_.pid > 0) {
+      kill_now();
+      reap(s_.pid);
+    }
+    close_all({&s_.pidfd, &output_});
+  }
+  void watch(std::vector<int>& fds) const override { fds.push_back(s_.pidfd); }
+  double next_look() const override { return capped_ ? -1 : deadline_; }
+  bool look() override {
+    if (readable(s_.pidfd)) return true;
+    if (!capped_ && monotonic_seconds() >= deadline_) {
+      capped_ = true;
+      kill_now();
+    }
+    return false;
+  }
+  void kill_now() override {
+    kill(-s_.pid, SIGKILL);  // the program's process group
+    kill(s_.pid, SIGKILL);   // and the program, should it have left it
+  }
+  RunEnd finish() override {
+    RunEnd end;
+    // What it left in its group is killed before it is reaped, so that no
+    // other process can take the group's id yet.
+    siginfo_t info;
+    while (waitid(P_PID, static_cast<id_t>(s_.pid), &info, WEXITED | WNOWAIT | __WALL) < 0 &&
+           errno == EINTR) {
+    }
+    kill(-s_.pid, SIGKILL);
+    rusage used{};
+    int status = 0;
+    while (wait4(s_.pid, &status, __WALL, &used) < 0 && errno == EINTR) {
+    }
+    untrack(s_.pid);
+    s_.pid = -1;
+    end.wall_seconds = monotonic_seconds() - s_.start;
+    end.cpu_seconds = seconds(used.ru_utime) + seconds(used.ru_stime);
+    end.peak_kib = used.ru_maxrss;
+    struct stat st;
+    end.output_bytes = fstat(output_, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    classify(end, status, capped_ ? std::optional(RunEnd::How::wall_cap) : std::nullopt, -1);
+    return end;
+  }
+
+ private:
+  Spawned s_;
+  int output_;
+  double deadline_;
+  bool capped_ = false;
+};
+
+std::unique_ptr<Running> start_direct(const RunRequest& request) {
+  int in = open(request.stdin_path.c_str(), O_RDONLY | O_CLOEXEC);
+  int out = open(request.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int err = open(request.stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (in < 0 || out < 0 || err < 0) {
+    int e = errno;
+    close_all({&in, &out, &err});
+    return std::make_unique<Ended>(fault_end({"open (a jury program's stream)", e}));
+  }
+  std::vector<char*> args = argv_of(request);
+  SpawnPlan plan;
+  plan.argv = args.data();
+  plan.in = in;
+  plan.out = out;
+  plan.err = err;
+  plan.limits = &request.limits;
+  Spawned s = spawn(plan);
+  close_all({&in, &err});
+  if (s.pid < 0) {
+    close_all({&out});
+    if (s.fault) return std::make_unique<Ended>(fault_end(s.fault));
+    RunEnd end;
+    end.how = RunEnd::How::not_started;
+    end.code = s.exec_errno;
+    return std::make_unique<Ended>(end);
+  }
+  return std::make_unique<Direct>(s, out, request.limits.wall_seconds);
+}
+
+// What every solution's run has: its input copy, its output and error
+// pumps, its passed files, and the plan that starts it on them.
+struct Streams {
+  int input = -1, out = -1, err = -1, launch = -1, launch_read = -1;
+  std::vector<int> passed;
+  Pump output, error;
+  std::vector<char*> args;
+  SpawnPlan plan;
+
+  Fault open(const RunRequest& request, bool memory_in_cgroup) {
+    Fault f = sealed_copy(request.stdin_path, input);
+    if (!f) f = output.open(request.stdout_path, request.limits.output_bytes + 1, false, out);
+    if (!f) f = error.open(request.stderr_path, kept_error_bytes, true, err);
+    if (!f) f = open_passed(request, passed);
+    args = argv_of(request);
+    plan.argv = args.data();
+    plan.in = input;
+    plan.out = out;
+    plan.err = err;
+    plan.passed = passed.data();
+    plan.passed_count = static_cast<int>(passed.size());
+    plan.limits = &request.limits;
+    plan.memory_in_cgroup = memory_in_cgroup;
+    plan.user = request.user ? static_cast<int>(*request.user) : -1;
+    plan.own_ipc = request.own_ipc;
+    return f;
+  }
+  // The run's ends of its streams, once it holds them.
+  void close_run_side() {
+    close_all({&input, &out, &err, &launch});
+    for (int& fd : passed) close_all({&fd});
+  }
+  void watch(std::vector<int>& fds) const {
+    if (output.fd() >= 0) fds.push_back(output.fd());
+    if (error.fd() >= 0) fds.push_back(error.fd());
+  }
+  void pump() {
+    output.pump();
+    error.pump();
+  }
+  void drain() {
+    output.drain();
+    error.drain();
+  }
+  ~Streams() {
+    close_run_side();
+    close_all({&launch_read});
+  }
+};
+
+// A solution in a cgroup: started directly into it; judge holds its wall
+// cap and, from the cgroup's usage, its CPU time as it runs.
+class InCgroup : public Running {
+ public:
+  InCgroup(std::unique_ptr<Streams> streams, std::unique_ptr<RunCgroup> cgroup,
+           const Spawned& s, const RunRequest& request)
+      : streams_(std::move(streams)), cgroup_(std::move(cgroup)), s_(s),
+        cpu_limit_(request.limits.cpu_seconds), launcher_(request.launcher) {
+    track(s.pid);
+    deadline_ = s.start + request.limits.wall_seconds;
+    cpu_look_ = s.start + std::max(cpu_limit_ / cpus(), shortest_cpu_look);
+  }
+  ~InCgroup() override {
+    if (s_.pid > 0) {
+      kill_now();
+    }
+    close_all({&s_.pidfd});
+  }
+  void watch(std::vector<int>& fds) const override {
+    if (s_.pidfd >= 0) fds.push_back(s_.pidfd);
+    streams_->watch(fds);
+  }
+  double next_look() const override {
+    if (capped_) return -1;
+    return std::min(deadline_, cpu_look_);
+  }
+  bool look() override {
+    streams_->pump();
+    if (readable(s_.pidfd)) {
+      end();
+      return true;
+    }
+    double now = monotonic_seconds();
+    if (capped_) return false;
+    if (now >= deadline_) {
+      cap(RunEnd::How::wall_cap);
+    } else if (now >= cpu_look_) {
+      // The earliest moment the tree can pass the limit, with every CPU
+      // busy, is the next look.
+      double used = cgroup_->cpu_seconds();
+      if (used > cpu_limit_) {
+        cap(RunEnd::How::cpu_cap);
+      } else {
+        cpu_look_ = now + std::max((cpu_limit_ - used) / cpus(), shortest_cpu_look);
+      }
+    }
+    return false;
+  }
+  void kill_now() override {
+    if (s_.pid <= 0) return;
+    kill(s_.pid, SIGKILL);
+    reap_ended(cgroup_->kill_all());
+    status_ = reap(s_.pid);
+    s_.pid = -1;
+  }
+  RunEnd finish() override { return end_; }
+
+ private:
+  void cap(RunEnd::How how) {
+    capped_ = how;
+    kill(s_.pid, SIGKILL);
+  }
+  void end() {
+    // Its first process has ended: the tree ends with it.
+    status_ = reap(s_.pid);
+    s_.pid = -1;
+    end_.wall_seconds = monotonic_seconds() - s_.start;
+    reap_ended(cgroup_->kill_all());
+    streams_->drain();
+    end_.cpu_seconds = cgroup_->cpu_seconds();
+    end_.peak_kib = static_cast<long>(cgroup_->peak_bytes() / 1024);
+    end_.memory_exceeded = cgroup_->memory_exceeded();
+    end_.output_bytes = streams_->output.bytes();
+    classify(end_, status_, capped_, launcher_ ? streams_->launch_read : -1);
+    streams_->output.close();
+    streams_->error.close();
+    if (Fault f = cgroup_->remove()) end_ = fault_end(f);
+  }
+
+  std::unique_ptr<Streams> streams_;
+  std::unique_ptr<RunCgroup> cgroup_;
+  Spawned s_;
+  double cpu_limit_;
+  bool launcher_;
+  double deadline_, cpu_look_;
+  std::optional<RunEnd::How> capped_;
+  int status_ = 0;
+  RunEnd end_;
+};
+
+// A solution under a keeper. judge ends the run itself when the keeper
+// does not report by its deadline, or goes without a report.
+class Kept : public Running {
+ public:
+  Kept(std::unique_ptr<Streams> streams, const Keeper& k, double deadline)
+      : streams_(std::move(streams)), k_(k), deadline_(deadline) {
+    track(k.pid);
+  }
+  ~Kept() override {
+    if (k_.pid > 0) {
+      kill_now();
+    }
+    close_all({&k_.report});
+  }
+  void watch(std::vector<int>& fds) const override {
+    fds.push_back(k_.report);
+    streams_->watch(fds);
+  }
+  double next_look() const override { return deadline_; }
+  bool look() override {
+    streams_->pump();
+    bool done = readable(k_.report);
+    if (!done && monotonic_seconds() < deadline_) return false;
+    RunEnd got;
+    bool reported = done && read_full(k_.report, &got, sizeof got) == sizeof got;
+    if (reported) {
+      end_ = got;
+    } else {
+      // Stopped, or killed: the run gets the verdict of a run that never
+      // said how it ended, and what the keeper held is judge's to end.
+      end_.how = done ? RunEnd::How::keeper_lost : RunEnd::How::wall_cap;
+    }
+    kill_now();
+    streams_->drain();
+    end_.output_bytes = streams_->output.bytes();
+    return true;
+  }
+  void kill_now() override {
+    if (k_.pid <= 0) return;
+    kill(k_.pid, SIGKILL);
+    reap(k_.pid);
+    k_.pid = -1;
+    end_untracked_children();
+  }
+  RunEnd finish() override { return end_; }
+
+ private:
+  std::unique_ptr<Streams> streams_;
+  Keeper k_;
+  double deadline_;
+  RunEnd end_;
+};
+
+std::unique_ptr<Running> start_contained(const RunRequest& request, const Cgroups& cgroups) {
+  auto streams = std::make_unique<Streams>();
+  Fault f = streams->open(request, cgroups.on());
+  if (f) return std::make_unique<Ended>(fault_end(f));
+  if (!cgroups.on()) {
+    double deadline = monotonic_seconds() + request.limits.wall_seconds + keeper_grace_seconds;
+    Keeper k = start_keeper(streams->plan, request.launcher, request.limits.wall_seconds);
+    streams->close_run_side();
+    if (k.fault) return std::make_unique<Ended>(fault_end(k.fault));
+    return std::make_unique<Kept>(std::move(streams), k, deadline);
+  }
+  auto cgroup = std::make_unique<RunCgroup>();
+  if ((f = cgroup->make(cgroups, request.limits))) return std::make_unique<Ended>(fault_end(f));
+  streams->plan.join = cgroup->join().data();
+  streams->plan.join_count = static_cast<int>(cgroup->join().size());
+  int launch[2] = {-1, -1};
+  if (request.launcher) {
+    if (pipe2(launch, O_CLOEXEC) != 0) return std::make_unique<Ended>(fault_end({"pipe2", errno}));
+    streams->launch_read = launch[0];
+    streams->launch = streams->plan.launch = launch[1];
+  }
+  Spawned s = spawn(streams->plan);
+  streams->close_run_side();
+  if (s.pid < 0) {
+    if (s.fault) return std::make_unique<Ended>(fault_end(s.fault));
+    // The exec of a sandbox is judge's, not the solution's.
+    if (request.launcher) return std::make_unique<Ended>(fault_end({"execve", s.exec_errno}));
+    RunEnd end;
+    end.how = RunEnd::How::not_started;
+    end.code = s.exec_errno;
+    return std::make_unique<Ended>(end);
+  }
+  return std::make_unique<InCgroup>(std::move(streams), std::move(cgroup), s, request);
+}
+
+}  // namespace
+
+std::unique_ptr<Running> start(const RunRequest& request, const Cgroups& cgroups) {
+  return request.trusted ? start_direct(request) : start_contained(request, cgroups);
+}
+
+RunEnd run(const RunRequest& request) {
+  static const Cgroups off;
+  std::unique_ptr<Running> r = start(request, off);
   for (;;) {
-    double left = deadline - monotonic_seconds();
-    if (left <= 0) return false;
-    int n = poll(&p, 1, static_cast<int>(left * 1000) + 1);
-    if (n > 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return true;
+    std::vector<int> fds;
+    r->watch(fds);
+    std::vector<pollfd> p;
+    for (int fd : fds) p.push_back({fd, POLLIN, 0});
+    double at = r->next_look();
+    int timeout = -1;
+    if (at >= 0) {
+      double left = at - monotonic_seconds();
+      timeout = left > 0 ? static_cast<int>(left * 1000) + 1 : 0;
+    }
+    if (poll(p.data(), p.size(), timeout) < 0 && errno != EINTR) break;
+    if (r->look()) break;
   }
+  return r->finish();
 }
 
-// Waits for `pid` to end, kills what it left in the process group it leads
-// (before it is reaped, so that no other process can take the group's id
-// yet), then reaps it; returns its wait status, and its resource use in
-// `used` when given.
-int end_and_reap(pid_t pid, rusage* used) {
-  siginfo_t info;
-  while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | __WALL) < 0 &&
-         errno == EINTR) {
-  }
-  kill(-pid, SIGKILL);
-  int status = 0;
-  while (wait4(pid, &status, __WALL, used) < 0 && errno == EINTR) {
-  }
-  return status;
-}
-
-// How a run ended, from its wait status and what the launcher said.
-void classify(RunEnd& end, int status, bool capped, int launch) {
+void classify(RunEnd& end, int status, std::optional<RunEnd::How> capped, int launch) {
   // The launcher says 'S' once set up, then 'E' and an errno or 'W' and a
   // wait status.
   char launched = 0, kind = 0;
@@ -217,11 +477,11 @@ void classify(RunEnd& end, int status, bool capped, int launch) {
     }
     if (kind == 'W') status = value;
   }
-  if (!reported_start) {
+  if (capped) {
+    end.how = *capped;
+  } else if (!reported_start) {
     end.how = RunEnd::How::setup_failed;
     end.code = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
-  } else if (capped) {
-    end.how = RunEnd::How::wall_cap;
   } else if (WIFSIGNALED(status)) {
     end.how = RunEnd::How::signaled;
     end.code = WTERMSIG(status);
@@ -229,149 +489,6 @@ void classify(RunEnd& end, int status, bool capped, int launch) {
     end.how = RunEnd::How::exited;
     end.code = WEXITSTATUS(status);
   }
-}
-
-std::uint64_t size_of(int fd) {
-  struct stat s;
-  return fstat(fd, &s) == 0 ? static_cast<std::uint64_t>(s.st_size) : 0;
-}
-
-// The keeper: runs the program, waits for its end or the wall cap, ends
-// everything it started and writes the RunEnd to `report`.
-[[noreturn]] void keep(const RunRequest& request, pid_t judge_pid, int report) {
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() != judge_pid) _exit(1);
-  become_subreaper();
-
-  RunEnd end;
-  Spawned s = spawn(request);
-  if (s.pid > 0 && s.error == 0) {
-    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, s.pid, 0));
-    bool capped = !ends_before(pidfd, s.start + request.limits.wall_seconds);
-    if (capped) kill(s.pid, SIGKILL);
-    close(pidfd);
-    int status = end_and_reap(s.pid, nullptr);
-    end.wall_seconds = monotonic_seconds() - s.start;
-    end_all_children();  // and what left its group
-    rusage used;
-    getrusage(RUSAGE_CHILDREN, &used);
-    end.cpu_seconds = seconds(used.ru_utime) + seconds(used.ru_stime);
-    end.peak_kib = used.ru_maxrss;
-    end.output_bytes = size_of(s.out);
-    classify(end, status, capped, s.launch);
-  } else {
-    end.how = RunEnd::How::not_started;
-    end.code = s.error;
-    if (s.pid > 0) waitpid(s.pid, nullptr, __WALL);
-  }
-  write_full(report, &end, sizeof end);
-  _exit(0);
-}
-
-}  // namespace
-
-Running start(const RunRequest& request) {
-  Running r;
-  r.kept = request.kept;
-  if (!request.kept) {
-    Spawned s = spawn(request);
-    r.pid = s.pid;
-    r.exec_errno = s.error;
-    r.output = s.out;
-    r.start = s.start;
-    r.deadline = s.start + request.limits.wall_seconds;
-    if (s.launch >= 0) close(s.launch);  // a launcher is for kept runs only
-    // Through syscall(): glibc 2.36 declares pidfd_open without C linkage.
-    if (s.pid > 0) r.fd = static_cast<int>(syscall(SYS_pidfd_open, s.pid, 0));
-    return r;
-  }
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) {
-    r.exec_errno = errno;
-    return r;
-  }
-  pid_t judge_pid = getpid();
-  pid_t keeper = fork();
-  if (keeper == 0) {
-    close(report[0]);
-    keep(request, judge_pid, report[1]);
-  }
-  r.exec_errno = errno;
-  close(report[1]);
-  if (keeper < 0) {
-    close(report[0]);
-    return r;
-  }
-  r.exec_errno = 0;
-  r.pid = keeper;
-  r.fd = report[0];
-  return r;
-}
-
-void cap(Running& running) {
-  if (running.kept || running.pid <= 0) return;
-  running.capped = true;
-  kill_now(running);
-}
-
-void kill_now(const Running& running) {
-  if (running.pid <= 0) return;
-  if (running.kept) {
-    kill(running.pid, SIGKILL);  // its run goes to judge, the keeper's subreaper
-  } else {
-    kill(-running.pid, SIGKILL);  // the program's process group
-    kill(running.pid, SIGKILL);   // and the program, should it have left it
-  }
-}
-
-RunEnd finish(Running& running) {
-  RunEnd end;
-  if (running.pid <= 0) {
-    // Not even started: no keeper or no process could be made.
-    end.how = RunEnd::How::not_started;
-    end.code = running.exec_errno;
-  } else if (running.kept) {
-    end.how = RunEnd::How::setup_failed;
-    end.code = -1;
-    if (running.fd >= 0) {
-      RunEnd got;
-      if (read_full(running.fd, &got, sizeof got) == sizeof got) end = got;
-    }
-    if (running.pid > 0) {
-      while (waitpid(running.pid, nullptr, 0) < 0 && errno == EINTR) {
-      }
-    }
-  } else if (running.exec_errno != 0) {
-    end.how = RunEnd::How::not_started;
-    end.code = running.exec_errno;
-    waitpid(running.pid, nullptr, __WALL);
-  } else {
-    rusage used{};
-    int status = end_and_reap(running.pid, &used);
-    end.wall_seconds = monotonic_seconds() - running.start;
-    end.cpu_seconds = seconds(used.ru_utime) + seconds(used.ru_stime);
-    end.peak_kib = used.ru_maxrss;
-    end.output_bytes = size_of(running.output);
-    classify(end, status, running.capped, -1);
-  }
-  for (int fd : {running.fd, running.output}) {
-    if (fd >= 0) close(fd);
-  }
-  running = Running{};
-  return end;
-}
-
-RunEnd run(const RunRequest& request) {
-  Running r = start(request);
-  // A run started directly is held to its wall cap here.
-  if (!r.kept && r.fd >= 0 && !ends_before(r.fd, r.deadline)) cap(r);
-  return finish(r);
-}
-
-double monotonic_seconds() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 bool can_start(const std::string& program) {
@@ -387,18 +504,9 @@ bool can_start(const std::string& program) {
   return false;
 }
 
-void become_subreaper() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
-
-void end_all_children() {
-  for (;;) {
-    pid_t done;
-    while ((done = waitpid(-1, nullptr, WNOHANG | __WALL)) > 0) {
-    }
-    if (done < 0 && errno == ECHILD) return;
-    if (done < 0 && errno == EINTR) continue;
-    kill_every_child();
-    waitpid(-1, nullptr, __WALL);  // one at least is dying now
-  }
+std::optional<unsigned> unprivileged_user() {
+  if (geteuid() == 0) return nobody;
+  return std::nullopt;
 }
 
 std::string describe(const RunEnd& end) {
@@ -411,10 +519,16 @@ std::string describe(const RunEnd& end) {
     }
     case RunEnd::How::wall_cap:
       return "killed at the wall-clock cap";
+    case RunEnd::How::cpu_cap:
+      return "killed at the CPU time limit";
     case RunEnd::How::not_started:
       return std::string("cannot start: ") + std::strerror(end.code);
     case RunEnd::How::setup_failed:
       return "its sandbox failed to start it";
+    case RunEnd::How::keeper_lost:
+      return "it killed the process that watched it";
+    case RunEnd::How::judge_fault:
+      return "judge's own set-up failed: " + end.fault.text();
   }
   return "";
 }
