@@ -352,8 +352,8 @@ class InCgroup : public Running {
 // does not report by its deadline, or goes without a report.
 class Kept : public Running {
  public:
-  Kept(std::unique_ptr<Streams> streams, const Keeper& k, double deadline)
-      : streams_(std::move(streams)), k_(k), deadline_(deadline) {
+  Kept(std::unique_ptr<Streams> streams, const Keeper& k, double start, double deadline)
+      : streams_(std::move(streams)), k_(k), start_(start), deadline_(deadline) {
     track(k.pid);
   }
   ~Kept() override {
@@ -379,6 +379,7 @@ class Kept : public Running {
       // Stopped, or killed: the run gets the verdict of a run that never
       // said how it ended, and what the keeper held is judge's to end.
       end_.how = done ? RunEnd::How::keeper_lost : RunEnd::How::wall_cap;
+      end_.wall_seconds = monotonic_seconds() - start_;
     }
     kill_now();
     streams_->drain();
@@ -397,7 +398,7 @@ class Kept : public Running {
  private:
   std::unique_ptr<Streams> streams_;
   Keeper k_;
-  double deadline_;
+  double start_, deadline_;
   RunEnd end_;
 };
 
@@ -406,11 +407,12 @@ std::unique_ptr<Running> start_contained(const RunRequest& request, const Cgroup
   Fault f = streams->open(request, cgroups.on());
   if (f) return std::make_unique<Ended>(fault_end(f));
   if (!cgroups.on()) {
-    double deadline = monotonic_seconds() + request.limits.wall_seconds + keeper_grace_seconds;
+    double start = monotonic_seconds();
+    double deadline = start + request.limits.wall_seconds + keeper_grace_seconds;
     Keeper k = start_keeper(streams->plan, request.launcher, request.limits.wall_seconds);
     streams->close_run_side();
     if (k.fault) return std::make_unique<Ended>(fault_end(k.fault));
-    return std::make_unique<Kept>(std::move(streams), k, deadline);
+    return std::make_unique<Kept>(std::move(streams), k, start, deadline);
   }
   auto cgroup = std::make_unique<RunCgroup>();
   if ((f = cgroup->make(cgroups, request.limits))) return std::make_unique<Ended>(fault_end(f));

@@ -46,7 +46,7 @@ def judge(build, *args, timeout=120, env=None, tmp=None):
 def rows(out):
     """The test lines as (name, verdict, score, expected, received, wall), the
     sandbox line and the total."""
-    lines = out.splitlines()
+    lines = [line for line in out.splitlines() if not line.startswith("limits: ")]
     if len(lines) < 2:
         return None, None, None
     parsed = [LINE.match(line) for line in lines[1:-1]]
@@ -118,6 +118,7 @@ def main():
     want = counts(bundled)
     n = len(want)
     work = tempfile.mkdtemp()
+    os.chmod(work, 0o755)  # unsandboxed solutions run as nobody when judge is root
     example = folder_with({"1.in": b"5 4 3 1\n", "2.in": b"7 5 3 2\n"})
     sandboxed, why_not = sandbox_usable(build, example)
     modes = [["--no-sandbox"]] + ([["--sandbox"]] if sandboxed else [])
@@ -187,7 +188,7 @@ def main():
         ("leaves a double-forked child", [],
          [script(work, "double", f"(sleep {SLEEP}3 &) ; echo 54\n")],
          ["accepted", "wrong answer"], f"{SLEEP}3"),
-        ("starts 200 sleepers and exits", [],
+        ("starts 200 sleepers and exits", ["--process-limit", "300"],
          [script(work, "many", f"for i in $(seq 200); do sleep {SLEEP}4 & done\necho 54\n")],
          ["accepted", "wrong answer"], f"{SLEEP}4"),
         ("exits nonzero", [], [script(work, "exit3", "exit 3\n")],
@@ -236,7 +237,7 @@ def main():
 
     # --solutions on the built samples: each gets its folder's verdict.
     status, out, err, _, left = judge(build, "--solutions", samples, timeout=900)
-    lines = out.splitlines()
+    lines = [line for line in out.splitlines() if not line.startswith("limits: ")]
     summary = [line for line in lines if re.match(r"^\w+/\w+\s+\d+/\d+ ", line)]
     t.check("samples matrix", status == 0 and len(summary) == 5 and
             all(" as expected " in line for line in summary) and
@@ -389,13 +390,15 @@ def sandbox_cases(t, build, work, example):
     listener.setblocking(False)
     port = listener.getsockname()[1]
     outside = os.path.join(work, "written-outside")
+    root = os.geteuid() == 0  # unsandboxed, the solution is then nobody
     hostile = [
         # label, solution, verdict on test 1 inside (None: any), outside
         ("reads the jury's answers",
          script(work, "answers", 'cat "$0".tmp/judge.*/*.ans 2>/dev/null | head -1\n'),
-         "wrong answer", "accepted"),
+         "wrong answer", "wrong answer" if root else "accepted"),
         ("reads the home folder",
-         script(work, "home", f"cat {home}/secret\n"), "runtime error (exit code 1)", "accepted"),
+         script(work, "home", f"cat {home}/secret\n"), "runtime error (exit code 1)",
+         "runtime error (exit code 1)" if root else "accepted"),
         ("reads the task folder",
          script(work, "task", f"cat {task_secret}/notes\n"), "runtime error (exit code 1)",
          "accepted"),
@@ -404,11 +407,12 @@ def sandbox_cases(t, build, work, example):
                 f"(\"127.0.0.1\", {port}), timeout=1); print(54)'\n"),
          "runtime error (exit code 1)", "accepted"),
         ("writes outside its folder",
-         script(work, "writer", f"echo 54 > {outside}; cat {outside}\n"), None, "accepted"),
+         script(work, "writer", f"echo 54 > {outside}; cat {outside}\n"), None,
+         None if root else "accepted"),
         ("is root or has a capability",
          script(work, "privileged", "u=$(id -u); c=$(grep CapEff /proc/self/status | cut -f2)\n"
                 "if [ $u != 0 ] && [ $c = 0000000000000000 ]; then echo 54; else echo $u $c; fi\n"),
-         "accepted", "wrong answer" if os.geteuid() == 0 else "accepted"),
+         "accepted", "accepted"),
         ("needs a missing interpreter",
          missing_interpreter(work),
          "runtime error (cannot start: No such file or directory)",
