@@ -374,7 +374,11 @@ class Kept : public Running {
     RunEnd got;
     bool reported = done && read_full(k_.report, &got, sizeof got) == sizeof got;
     if (reported) {
+      // The keeper has ended everything of the run before it reported.
       end_ = got;
+      kill(k_.pid, SIGKILL);
+      reap(k_.pid);
+      k_.pid = -1;
     } else {
       // Stopped, or killed: the run gets the verdict of a run that never
       // said how it ended, and what the keeper held is judge's to end.

@@ -381,6 +381,9 @@ def main():
             after = {n: open(os.path.join(tests, n), "rb").read() for n in os.listdir(tests)}
             t.check(f"writes its standard input {mode}{who}", after == before and status in (0, 1)
                     and not left and not cgroups, f"{after} {out!r} {err!r}")
+            for name, content in before.items():  # so that a failure stays one
+                with open(os.path.join(tests, name), "wb") as f:
+                    f.write(content)
             status, out, err, left, _, _ = judge(*mode, "--tests", tests, links,
                                                  as_nobody=as_nobody)
             r, _ = results(out)
