@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,9 +25,9 @@ struct ChildFailure {
 };
 
 const char* const steps[] = {"setpgid", "fcntl",  "dup2",   "cgroup.procs", "setrlimit",
-                             "unshare", "setgroups", "setgid", "setuid", "execve"};
+                             "unshare", "setgroups", "setgid", "setuid", "prctl", "execve"};
 enum Step { s_setpgid, s_fcntl, s_dup2, s_cgroup, s_setrlimit, s_unshare, s_setgroups,
-            s_setgid, s_setuid, s_execve };
+            s_setgid, s_setuid, s_prctl, s_execve };
 
 struct ChildSetup {
   const SpawnPlan* plan;
@@ -74,6 +75,9 @@ int start_child(void* data) {
     if (setgid(static_cast<gid_t>(p.user)) != 0) fail(report, s_setgid);
     if (setuid(static_cast<uid_t>(p.user)) != 0) fail(report, s_setuid);
   }
+  // Set after the change of user, which clears it: should judge die, its
+  // runs die with it.
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(report, s_prctl);
   execvp(p.argv[0], p.argv);
   fail(report, s_execve);
 }
