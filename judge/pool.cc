@@ -63,11 +63,23 @@ std::size_t Pool::add(const RunRequest& request, bool urgent) {
   return id;
 }
 
+std::size_t Pool::add_alone(const RunRequest& request) {
+  std::size_t id = next_id_++;
+  alone_.emplace_back(id, request);
+  return id;
+}
+
 void Pool::start_queued() {
-  while (static_cast<int>(running_.size()) < jobs_ && !queue_.empty()) {
+  while (!running_alone_ && static_cast<int>(running_.size()) < jobs_ && !queue_.empty()) {
     auto [id, request] = std::move(queue_.front());
     queue_.pop_front();
     running_[id] = start(request, cgroups_);
+  }
+  if (!running_alone_ && running_.empty() && queue_.empty() && !alone_.empty()) {
+    auto [id, request] = std::move(alone_.front());
+    alone_.pop_front();
+    running_[id] = start(request, cgroups_);
+    running_alone_ = id;
   }
 }
 
@@ -133,6 +145,7 @@ bool Pool::next(std::size_t& id, RunEnd& end) {
       id = run_id;
       end = r->second->finish();
       running_.erase(r);
+      if (running_alone_ == run_id) running_alone_.reset();
       return true;
     }
   }
@@ -141,6 +154,7 @@ bool Pool::next(std::size_t& id, RunEnd& end) {
 void Pool::stop(int signal) {
   stop_signal_ = signal;
   queue_.clear();
+  alone_.clear();
   // What a killed keeper ran comes to judge, and end_all_children() ends
   // it.
   for (auto& [id, r] : running_) r->kill_now();

@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "judge/cgroup.h"
 #include "judge/run.h"
@@ -27,6 +28,12 @@ class Pool {
 
   // Queues a run and returns its id; `urgent` runs start before the queue.
   std::size_t add(const RunRequest& request, bool urgent = false);
+
+  // Queues a run that starts once nothing else runs or waits, and runs with
+  // nothing beside it: a measurement that parallel runs would disturb.
+  std::size_t add_alone(const RunRequest& request);
+
+  int jobs() const { return jobs_; }
 
   // Waits for the next run to end. Returns false when nothing is queued or
   // running, or when a stop was asked for: then everything has been ended
@@ -49,7 +56,8 @@ class Pool {
   int signal_fd_ = -1;
   int stop_signal_ = 0;
   std::size_t next_id_ = 0;
-  std::deque<std::pair<std::size_t, RunRequest>> queue_;
+  std::deque<std::pair<std::size_t, RunRequest>> queue_, alone_;
+  std::optional<std::size_t> running_alone_;
   std::map<std::size_t, std::unique_ptr<Running>> running_;
 };
 

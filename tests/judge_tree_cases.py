@@ -353,6 +353,15 @@ def main():
                            "--cgroups: cannot make "))
     if ["--sandbox"] not in modes:
         own_faults = own_faults[1:]
+    task_yaml = open(os.path.join(build, "task", "task.yaml")).read()
+    for value in ["lots", "0", "2.5", "-3"]:
+        bad_task = os.path.join(work, f"processes-{value}.yaml")
+        with open(bad_task, "w") as f:
+            f.write(re.sub(r"(?m)^(  processes:\s*)\S+", rf"\g<1>{value}", task_yaml))
+        status, out, err, left, cgroups, _ = judge("--task", bad_task, "--tests", tests, "true")
+        t.check(f"task file processes: {value}", status == 2 and bad_task in err and
+                f"limits.processes must be a positive whole number, not '{value}'" in err and
+                not out and not left and not cgroups, f"{status} {out!r} {err!r}")
     for label, options, as_nobody, words in own_faults:
         status, out, err, left, cgroups, _ = judge(*options, "--tests", tests,
                                                    os.path.join(build, "samples", "accepted",

@@ -12,6 +12,10 @@ add_executable(dos_test
 target_link_libraries(dos_test PRIVATE dos GTest::gtest_main)
 gtest_discover_tests(dos_test)
 
+add_executable(judge_pump_test judge/pump_test.cc judge/pump.cc judge/descriptors.cc)
+target_link_libraries(judge_pump_test PRIVATE GTest::gtest_main)
+gtest_discover_tests(judge_pump_test)
+
 add_test(NAME kelmo_cases
   COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/kelmo_cases.py $<TARGET_FILE:kelmo>)
 add_test(NAME checker_cases
