@@ -149,8 +149,8 @@ bool Cgroups::open(std::string& why) {
   // v2, where judge's cgroup already hands its children both controllers.
   std::string v2 = own_folder("");
   std::string control = v2.empty() ? "" : small_file(v2 + "/cgroup.subtree_control");
-  if (!v2.empty() && has_word(control.substr(0, control.find('\n')), "memory", ' ') &&
-      has_word(control.substr(0, control.find('\n')), "pids", ' ')) {
+  control = control.substr(0, control.find('\n'));
+  if (has_word(control, "memory", ' ') && has_word(control, "pids", ' ')) {
     std::vector<std::string> folders{v2 + mine};
     std::string failed;
     int error = 0;

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include <poll.h>
-#include <sched.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,13 +32,6 @@ bool output_is_a_pipe() {
 }
 
 }  // namespace
-
-int usable_cpus() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  int n = CPU_COUNT(&set);
-  return n > 0 ? n : 1;
-}
 
 Pool::Pool(int jobs, const Cgroups& cgroups) : jobs_(jobs > 0 ? jobs : 1), cgroups_(cgroups) {
   sigset_t s = stop_set();

@@ -61,9 +61,6 @@ class Pool {
   std::map<std::size_t, std::unique_ptr<Running>> running_;
 };
 
-// The number of CPUs this process may run on.
-int usable_cpus();
-
 }  // namespace judge
 
 #endif

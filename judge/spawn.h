@@ -43,6 +43,10 @@ Spawned spawn(const SpawnPlan& plan);
 // The monotonic clock, in seconds: what deadlines are measured on.
 double monotonic_seconds();
 
+// The number of CPUs this process may run on: the most a run can use at
+// once, and judge's default number of parallel runs.
+int usable_cpus();
+
 }  // namespace judge
 
 #endif
