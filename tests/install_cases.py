@@ -64,7 +64,7 @@ def main():
     lines = p.stdout.decode(errors="replace").splitlines()
     n = len(os.listdir(os.path.join(source, "task/tests")))
     t.check("installed judge on the installed tests", p.returncode == 0 and
-            lines[-1] == f"score: {10 * n}/{10 * n}" and len(lines) == n + 2,
+            lines[-1] == f"score: {10 * n}/{10 * n}" and len(lines) == n + 3,  # the sandbox and limits lines, the score
             f"{p.returncode} {lines} {p.stderr!r}")
     for program in PROGRAMS:
         with open(os.path.join(moved, "bin", program), "rb") as f:
