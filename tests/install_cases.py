@@ -63,8 +63,9 @@ def main():
                        capture_output=True, timeout=120)
     lines = p.stdout.decode(errors="replace").splitlines()
     n = len(os.listdir(os.path.join(source, "task/tests")))
+    # The sandbox and limits lines, a line per test, the score.
     t.check("installed judge on the installed tests", p.returncode == 0 and
-            lines[-1] == f"score: {10 * n}/{10 * n}" and len(lines) == n + 3,  # the sandbox and limits lines, the score
+            lines[-1] == f"score: {10 * n}/{10 * n}" and len(lines) == n + 3,
             f"{p.returncode} {lines} {p.stderr!r}")
     for program in PROGRAMS:
         with open(os.path.join(moved, "bin", program), "rb") as f:
