@@ -79,6 +79,17 @@ void reap_ended(const std::vector<pid_t>& pids) {
   }
 }
 
+void reap_ended_orphans() {
+  for (;;) {
+    siginfo_t info{};
+    if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT | __WALL) != 0 || info.si_pid == 0 ||
+        tracked().count(info.si_pid)) {
+      return;
+    }
+    waitpid(info.si_pid, nullptr, __WALL);
+  }
+}
+
 void end_untracked_children() {
   for (;;) {
     std::set<pid_t> killed = kill_children(false);

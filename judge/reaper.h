@@ -24,6 +24,11 @@ int reap(pid_t pid);
 // came to judge; the others were reaped by their parents.
 void reap_ended(const std::vector<pid_t>& pids);
 
+// Reaps the orphans that came to judge and have ended by themselves,
+// without waiting; a sweep stops at the first tracked child that has ended
+// (its own run reaps it, and the next sweep goes on).
+void reap_ended_orphans();
+
 // Kills every child that judge does not track (what a killed keeper held,
 // now judge's), until there is none, and reaps them.
 void end_untracked_children();

@@ -321,6 +321,7 @@ class InCgroup : public Running {
     s_.pid = -1;
     end_.wall_seconds = monotonic_seconds() - s_.start;
     reap_ended(cgroup_->kill_all());
+    reap_ended_orphans();
     streams_->drain();
     end_.cpu_seconds = cgroup_->cpu_seconds();
     end_.peak_kib = static_cast<long>(cgroup_->peak_bytes() / 1024);

@@ -294,6 +294,8 @@ def main():
                 got = r[0] if r else None
                 t.check(f"{label} {mode}{' as nobody' if as_nobody else ''}",
                         status in (0, 1) and got and any(got[0].startswith(v) for v in verdicts)
+                        and (holder == want_holder or as_nobody or "--no-cgroups" in options
+                             or not want_holder)
                         and (timing is None or timing(got[1], got[3])) and not left
                         and not cgroups and not still,
                         f"status {status} got {got} out {out!r} err {err[-500:]!r} left {left} "
