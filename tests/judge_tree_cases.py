@@ -371,6 +371,33 @@ def main():
         t.check(label, status == 2 and words in err and not results(out)[0] and not left
                 and not cgroups, f"{status} {out!r} {err!r} {left} {cgroups}")
 
+    # A fork of judge's own that fails (EAGAIN, as on a loaded machine):
+    # judge in a cgroup of the test's that allows two processes, judge and
+    # a keeper, so that the keeper cannot start the solution.
+    if cgroup.folders:
+        tight = os.path.join(cgroup.folders[1], "two")
+        os.mkdir(tight)
+        with open(os.path.join(tight, "pids.max"), "w") as f:
+            f.write("2")
+
+        def enter_tight():
+            cgroup.enter()
+            with open(os.path.join(tight, "cgroup.procs"), "w") as f:
+                f.write("0")
+        tmp = tempfile.mkdtemp()
+        p = subprocess.run([os.path.join(build, "judge"), "-j", "1", "--no-cgroups",
+                            "--no-sandbox", "--tests", tests,
+                            os.path.join(build, "samples", "accepted", "tiles32")],
+                           capture_output=True, timeout=60, env={**os.environ, "TMPDIR": tmp},
+                           preexec_fn=enter_tight)
+        left = os.listdir(tmp)
+        shutil.rmtree(tmp)
+        os.rmdir(tight)
+        err = p.stderr.decode(errors="replace")
+        t.check("a fork of judge's own fails", p.returncode == 2 and
+                "clone: Resource temporarily unavailable" in err and
+                not results(p.stdout.decode())[0] and not left, f"{p.returncode} {p.stdout!r} {err!r}")
+
     # A solution's streams: the test is a sealed copy, whoever judge runs
     # as; no descriptor names a jury path.
     with open(os.path.join(tests, "2.in"), "w") as f:
