@@ -11,7 +11,10 @@
 //   the run's deadline, whatever the solution does to the keeper.
 // A solution's standard input is a sealed copy of the test in memory, its
 // output and error pipes that judge empties into files (judge/pump.h), so
-// that no descriptor of it holds a jury file.
+// that no descriptor of it holds a jury file (judge/solution_streams.h).
+// The kinds are in judge/jury_run.cc, judge/cgroup_run.cc and
+// judge/kept_run.cc; the starting of a process in judge/spawn.h, the
+// keeper in judge/keeper.h, the reaping in judge/reaper.h.
 #ifndef JUDGE_RUN_H
 #define JUDGE_RUN_H
 
