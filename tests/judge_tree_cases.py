@@ -385,8 +385,12 @@ def main():
             with open(os.path.join(tight, "cgroup.procs"), "w") as f:
                 f.write("0")
         tmp = tempfile.mkdtemp()
+        # Jury programs of one process each (a sanitizer's build of them
+        # starts a thread).
         p = subprocess.run([os.path.join(build, "judge"), "-j", "1", "--no-cgroups",
                             "--no-sandbox", "--tests", tests,
+                            "--validator", script(work, "valid", "exit 42\n"),
+                            "--kelmo", script(work, "answer", "echo 54\n"),
                             os.path.join(build, "samples", "accepted", "tiles32")],
                            capture_output=True, timeout=60, env={**os.environ, "TMPDIR": tmp},
                            preexec_fn=enter_tight)
