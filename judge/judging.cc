@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <csignal>
 #include <map>
 
 #include <stdlib.h>
@@ -92,8 +93,17 @@ RunRequest tool_run(std::vector<std::string> argv, const fs::path& in, const fs:
   request.stdout_path = out.string();
   request.stderr_path = err.string();
   request.limits = tool_limits();
-  request.kept = false;  // trusted: no keeper needed
+  request.trusted = true;
   return request;
+}
+
+// A run that passed the CPU time limit by little enough that the
+// contention of parallel runs may have done it.
+bool near_limit(const RunEnd& end, const Limits& limits) {
+  constexpr double near = 1.5;  // times the limit
+  bool over = end.how == RunEnd::How::cpu_cap || end.cpu_seconds > limits.cpu_seconds ||
+              (end.how == RunEnd::How::signaled && end.code == SIGXCPU);
+  return over && end.how != RunEnd::How::wall_cap && end.cpu_seconds <= near * limits.cpu_seconds;
 }
 
 }  // namespace
@@ -323,7 +333,9 @@ std::string judge_all(Pool& pool, Mode mode, const std::vector<Solution>& soluti
   struct Pending {
     bool checking;
     std::size_t solution, test;
+    bool again = false;  // run again alone
   };
+  std::map<std::size_t, RunRequest> requests;  // of the runs in progress
   std::map<std::size_t, Pending> pending;
   // Each run's files in the work folder: sS-tT.out, .err, .check.
   auto file = [&](std::size_t s, std::size_t t, const char* what) {
@@ -347,13 +359,18 @@ std::string judge_all(Pool& pool, Mode mode, const std::vector<Solution>& soluti
       request.stdout_path = file(s, t, ".out").string();
       request.stderr_path = file(s, t, ".err").string();
       request.limits = solutions[s].limits;
+      request.user = unprivileged_user();
+      request.own_ipc = true;
       if (sandbox) {
         request.argv = sandboxed[s].argv;
         request.passed_files = sandboxed[s].files;
         request.launcher = true;
+        request.own_ipc = false;  // the sandbox has its own
         request.user = sandbox->user();
       }
-      pending[pool.add(request)] = {false, s, t};
+      std::size_t id = pool.add(request);
+      pending[id] = {false, s, t};
+      requests[id] = request;
     }
   }
 
@@ -400,10 +417,26 @@ std::string judge_all(Pool& pool, Mode mode, const std::vector<Solution>& soluti
     if (std::string full = work.full(); !full.empty()) return full;
     Pending p = pending[id];
     pending.erase(id);
+    RunRequest request = std::move(requests[id]);
+    requests.erase(id);
     TestResult& r = results[p.solution][p.test];
     const Test& t = tests[p.test];
+    if (!p.checking && !p.again && pool.jobs() > 1 &&
+        solutions[p.solution].expected != Verdict::time_limit_exceeded &&
+        near_limit(end, solutions[p.solution].limits)) {
+      // Parallel runs slow each other down (memory bandwidth, caches): a
+      // run that passed the limit by a little is judged on a run alone.
+      std::size_t again = pool.add_alone(request);
+      pending[again] = {false, p.solution, p.test, true};
+      requests[again] = std::move(request);
+      continue;
+    }
     if (!p.checking) {
       r.end = end;
+      if (end.how == RunEnd::How::judge_fault) {
+        return "cannot run " + solutions[p.solution].label + " on test " + t.name + ": " +
+               end.fault.text();
+      }
       if (end.how == RunEnd::How::setup_failed) {
         std::string why = first_line(file(p.solution, p.test, ".err"));
         return "the sandbox failed to run " + shown(solutions[p.solution].label) + " on test " +

@@ -21,12 +21,14 @@ struct Limits {
   double wall_seconds = 0;
   std::uint64_t memory_bytes = 0;  // 0: no memory limit
   std::uint64_t output_bytes = 0;
+  int processes = 0;  // processes and threads of the run together; 0: no limit
 };
 
 constexpr std::uint64_t mib = 1024 * 1024;
 
 // Limits for a solution: the wall cap is twice the CPU limit plus a second.
-Limits solution_limits(double cpu_seconds, double memory_mib, double output_mib);
+Limits solution_limits(double cpu_seconds, double memory_mib, double output_mib,
+                       int processes = 0);
 
 // Generous limits for the jury's own programs (validator, kelmo, checker),
 // with no memory limit: they are trusted, and a sanitizer build of them
@@ -34,8 +36,9 @@ Limits solution_limits(double cpu_seconds, double memory_mib, double output_mib)
 Limits tool_limits();
 
 // Sets the resource limits in a child between fork and exec; uses only
-// async-signal-safe calls. Returns false when one cannot be set.
-bool hold_to(const Limits& limits);
+// async-signal-safe calls. `memory_in_cgroup`: a cgroup holds the memory,
+// so no address-space cap. Returns false when one cannot be set.
+bool hold_to(const Limits& limits, bool memory_in_cgroup);
 
 }  // namespace judge
 

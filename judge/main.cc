@@ -20,6 +20,7 @@
 #include <getopt.h>
 
 #include "judge/build_config.h"
+#include "judge/cgroup.h"
 #include "judge/judging.h"
 #include "judge/layout.h"
 #include "judge/limits.h"
@@ -39,13 +40,16 @@ constexpr int exit_some_failed = 1;
 constexpr int exit_unfair = 2;
 
 
-enum class SandboxChoice { when_usable, required, off };
+// Whether a part judge can do without (the sandbox, cgroups) is used.
+enum class Choice { when_usable, required, off };
 
 struct Options {
   std::string task_file, tests, solutions_dir, keep;
   std::optional<double> time_limit, memory_limit, output_limit;
   int jobs = 0;
-  SandboxChoice sandbox = SandboxChoice::when_usable;
+  Choice sandbox = Choice::when_usable;
+  Choice cgroups = Choice::when_usable;
+  std::optional<int> process_limit;
   std::string kelmo, checker, validator;
   std::vector<std::string> solution;
   bool help = false, version = false;
@@ -62,7 +66,8 @@ struct OptionSpec {
 
 enum Key : int {
   key_task = 256, key_tests, key_solutions, key_time_limit, key_memory_limit, key_output_limit,
-  key_sandbox, key_no_sandbox, key_kelmo, key_checker, key_validator, key_keep, key_version,
+  key_process_limit, key_sandbox, key_no_sandbox, key_cgroups, key_no_cgroups, key_kelmo,
+  key_checker, key_validator, key_keep, key_version,
 };
 
 const OptionSpec option_specs[] = {
@@ -72,9 +77,13 @@ const OptionSpec option_specs[] = {
     {"time-limit", key_time_limit, "SECONDS", "CPU time per test, instead of the task file's"},
     {"memory-limit", key_memory_limit, "MIB", "peak memory, instead of the task file's"},
     {"output-limit", key_output_limit, "MIB", "standard output, instead of the task file's"},
+    {"process-limit", key_process_limit, "N",
+     "processes and threads of a run, instead of the task file's"},
     {"jobs", 'j', "N", "up to N runs at once (default: the usable CPUs)"},
     {"sandbox", key_sandbox, nullptr, "require the bubblewrap sandbox"},
     {"no-sandbox", key_no_sandbox, nullptr, "run solutions without the sandbox"},
+    {"cgroups", key_cgroups, nullptr, "require a cgroup per run to hold its whole tree"},
+    {"no-cgroups", key_no_cgroups, nullptr, "hold runs by resource limits only"},
     {"keep", key_keep, "DIR", "keep every run's output and error in DIR/SOLUTION/TEST.out, .err"},
     {"kelmo", key_kelmo, "PATH", "another kelmo than the one beside judge"},
     {"checker", key_checker, "PATH", "another checker than the one beside judge"},
@@ -125,6 +134,20 @@ bool positive_number(const std::string& option, const std::string& value, double
   return true;
 }
 
+// A whole number of `what` from 1 to `most`.
+bool whole_number(const std::string& option, const std::string& what, const std::string& value,
+                  long most, std::optional<int>& out, std::string& error) {
+  char* end = nullptr;
+  long n = std::strtol(value.c_str(), &end, 10);
+  if (end == value.c_str() || *end != '\0' || n < 1 || n > most) {
+    error = option + " takes a number of " + what + " from 1 to " + std::to_string(most) +
+            ", not '" + value + "'";
+    return false;
+  }
+  out = static_cast<int>(n);
+  return true;
+}
+
 // The option that getopt_long stopped at, as the user wrote it.
 std::string given_option(char** argv, int index) {
   std::string word = argv[index - 1 < 1 ? 1 : index - 1];
@@ -150,8 +173,10 @@ bool parse(int argc, char** argv, Options& o, std::string& error) {
       case key_kelmo: o.kelmo = value; break;
       case key_checker: o.checker = value; break;
       case key_validator: o.validator = value; break;
-      case key_sandbox: o.sandbox = SandboxChoice::required; break;
-      case key_no_sandbox: o.sandbox = SandboxChoice::off; break;
+      case key_sandbox: o.sandbox = Choice::required; break;
+      case key_no_sandbox: o.sandbox = Choice::off; break;
+      case key_cgroups: o.cgroups = Choice::required; break;
+      case key_no_cgroups: o.cgroups = Choice::off; break;
       case key_time_limit:
         if (!positive_number("--time-limit", value, 3600, o.time_limit, error)) return false;
         break;
@@ -161,14 +186,15 @@ bool parse(int argc, char** argv, Options& o, std::string& error) {
       case key_output_limit:
         if (!positive_number("--output-limit", value, 65536, o.output_limit, error)) return false;
         break;
-      case 'j': {
-        char* end = nullptr;
-        long n = std::strtol(value.c_str(), &end, 10);
-        if (end == value.c_str() || *end != '\0' || n < 1 || n > 1024) {
-          error = "--jobs takes a number of runs from 1 to 1024, not '" + value + "'";
+      case key_process_limit:
+        if (!whole_number("--process-limit", "processes", value, 100000, o.process_limit, error)) {
           return false;
         }
-        o.jobs = static_cast<int>(n);
+        break;
+      case 'j': {
+        std::optional<int> jobs;
+        if (!whole_number("--jobs", "runs", value, 1024, jobs, error)) return false;
+        o.jobs = *jobs;
         break;
       }
       case 'h': o.help = true; return true;
@@ -220,7 +246,8 @@ int main(int argc, char** argv) {
   if (!judge::read_task_file(o.task_file, task, error)) return fail(error);
   judge::Limits limits = judge::solution_limits(o.time_limit.value_or(task.time_limit_seconds),
                                                 o.memory_limit.value_or(task.memory_mib),
-                                                o.output_limit.value_or(task.output_mib));
+                                                o.output_limit.value_or(task.output_mib),
+                                                o.process_limit.value_or(task.processes));
 
   if (!o.keep.empty()) {
     std::error_code ec;
@@ -254,7 +281,8 @@ int main(int argc, char** argv) {
     if (mode == judge::Mode::matrix && s.expected == judge::Verdict::time_limit_exceeded) {
       s.limits = judge::solution_limits(limits.cpu_seconds * task.time_safety_margin,
                                         static_cast<double>(limits.memory_bytes) / judge::mib,
-                                        static_cast<double>(limits.output_bytes) / judge::mib);
+                                        static_cast<double>(limits.output_bytes) / judge::mib,
+                                        limits.processes);
     }
   }
 
@@ -262,15 +290,22 @@ int main(int argc, char** argv) {
   // folder goes.
   judge::WorkFolder work;
   if (!work.ok()) return fail(work.error());
-  judge::Pool pool(o.jobs ? o.jobs : judge::usable_cpus());
+  judge::Cgroups cgroups;
+  std::string why_no_cgroups;
+  if (o.cgroups != Choice::off && !cgroups.open(why_no_cgroups)) {
+    if (o.cgroups == Choice::required) return fail("--cgroups: " + why_no_cgroups);
+    std::fprintf(stderr, "judge: warning: no cgroups: %s\n", why_no_cgroups.c_str());
+  }
+  judge::Pool pool(o.jobs ? o.jobs : judge::usable_cpus(), cgroups);
   auto stopped = [&]() {
     work.remove();
+    cgroups.remove();
     pool.die_by_stop_signal();
   };
 
   std::optional<judge::Sandbox> sandbox;
   std::string first = "sandbox: none (--no-sandbox)\n";
-  if (o.sandbox != SandboxChoice::off) {
+  if (o.sandbox != Choice::off) {
     std::vector<std::string> jury = layout.jury_files();
     jury.insert(jury.end(), {o.kelmo, o.checker, o.validator, o.task_file, o.tests,
                              work.path().string()});
@@ -279,14 +314,14 @@ int main(int argc, char** argv) {
     if (judge::sandbox_usable(candidate, (work / "sandbox-probe").string(), why)) {
       sandbox = std::move(candidate);
       first = "sandbox: bubblewrap\n";
-    } else if (o.sandbox == SandboxChoice::required) {
+    } else if (o.sandbox == Choice::required) {
       return fail("--sandbox: " + why);
     } else {
       std::fprintf(stderr, "judge: warning: solutions run unsandboxed: %s\n", why.c_str());
       first = "sandbox: none (" + why + ")\n";
     }
   }
-  bool cannot_print = !judge::print_text(first);
+  bool cannot_print = !judge::print_text(first + "limits: " + cgroups.holder() + "\n");
 
   judge::Jury jury{o.validator, o.kelmo, o.checker};
   error = judge::prepare_tests(pool, tests, jury, work);

@@ -5,10 +5,12 @@
 #include <vector>
 
 #include <poll.h>
-#include <sched.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "judge/reaper.h"
+#include "judge/spawn.h"
 
 namespace judge {
 
@@ -31,14 +33,7 @@ bool output_is_a_pipe() {
 
 }  // namespace
 
-int usable_cpus() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  int n = CPU_COUNT(&set);
-  return n > 0 ? n : 1;
-}
-
-Pool::Pool(int jobs) : jobs_(jobs > 0 ? jobs : 1) {
+Pool::Pool(int jobs, const Cgroups& cgroups) : jobs_(jobs > 0 ? jobs : 1), cgroups_(cgroups) {
   sigset_t s = stop_set();
   sigprocmask(SIG_BLOCK, &s, nullptr);
   signal_fd_ = signalfd(-1, &s, SFD_CLOEXEC);
@@ -60,11 +55,23 @@ std::size_t Pool::add(const RunRequest& request, bool urgent) {
   return id;
 }
 
+std::size_t Pool::add_alone(const RunRequest& request) {
+  std::size_t id = next_id_++;
+  alone_.emplace_back(id, request);
+  return id;
+}
+
 void Pool::start_queued() {
-  while (static_cast<int>(running_.size()) < jobs_ && !queue_.empty()) {
+  while (!running_alone_ && static_cast<int>(running_.size()) < jobs_ && !queue_.empty()) {
     auto [id, request] = std::move(queue_.front());
     queue_.pop_front();
-    running_[id] = start(request);
+    running_[id] = start(request, cgroups_);
+  }
+  if (!running_alone_ && running_.empty() && queue_.empty() && !alone_.empty()) {
+    auto [id, request] = std::move(alone_.front());
+    alone_.pop_front();
+    running_[id] = start(request, cgroups_);
+    running_alone_ = id;
   }
 }
 
@@ -72,37 +79,28 @@ bool Pool::next(std::size_t& id, RunEnd& end) {
   if (stop_signal_) return false;
   start_queued();
   if (running_.empty()) return false;
-  // A run that could not even be started has nothing to wait for.
-  for (auto& [run_id, r] : running_) {
-    if (r.fd < 0) {
-      id = run_id;
-      end = finish(r);
-      running_.erase(run_id);
-      return true;
-    }
-  }
   bool watch_output = output_is_a_pipe();
   for (;;) {
     std::vector<pollfd> fds;
-    std::vector<std::size_t> ids;
+    std::vector<std::size_t> owner;  // the run of each descriptor after the first ones
     fds.push_back({signal_fd_, POLLIN, 0});
     // A pipe's writing end reports POLLERR once its reader is gone.
     if (watch_output) fds.push_back({STDOUT_FILENO, 0, 0});
     std::size_t first_run = fds.size();
+    double first_look = -1;
     for (auto& [run_id, r] : running_) {
-      fds.push_back({r.fd, POLLIN, 0});
-      ids.push_back(run_id);
-    }
-    // Runs started directly are held to their wall caps here.
-    double first_deadline = -1;
-    for (auto& [run_id, r] : running_) {
-      if (!r.kept && !r.capped && (first_deadline < 0 || r.deadline < first_deadline)) {
-        first_deadline = r.deadline;
+      std::vector<int> watched;
+      r->watch(watched);
+      for (int fd : watched) {
+        fds.push_back({fd, POLLIN, 0});
+        owner.push_back(run_id);
       }
+      double at = r->next_look();
+      if (at >= 0 && (first_look < 0 || at < first_look)) first_look = at;
     }
     int timeout = -1;
-    if (first_deadline >= 0) {
-      double left = first_deadline - monotonic_seconds();
+    if (first_look >= 0) {
+      double left = first_look - monotonic_seconds();
       timeout = left > 0 ? static_cast<int>(left * 1000) + 1 : 0;
     }
     int ready = poll(fds.data(), fds.size(), timeout);
@@ -110,13 +108,6 @@ bool Pool::next(std::size_t& id, RunEnd& end) {
       if (errno == EINTR) continue;
       stop(SIGTERM);
       return false;
-    }
-    if (ready == 0) {
-      double at = monotonic_seconds();
-      for (auto& [run_id, r] : running_) {
-        if (!r.kept && !r.capped && r.deadline <= at) cap(r);
-      }
-      continue;
     }
     if (fds[0].revents & POLLIN) {
       signalfd_siginfo info;
@@ -129,11 +120,24 @@ bool Pool::next(std::size_t& id, RunEnd& end) {
       stop(SIGPIPE);
       return false;
     }
+    // The runs that need a look: a descriptor of theirs is ready, or their
+    // time has come.
+    std::vector<std::size_t> due;
     for (std::size_t i = first_run; i < fds.size(); ++i) {
-      if (fds[i].revents == 0) continue;
-      id = ids[i - first_run];
-      end = finish(running_[id]);
-      running_.erase(id);
+      if (fds[i].revents != 0) due.push_back(owner[i - first_run]);
+    }
+    double now = monotonic_seconds();
+    for (auto& [run_id, r] : running_) {
+      double at = r->next_look();
+      if (at >= 0 && at <= now) due.push_back(run_id);
+    }
+    for (std::size_t run_id : due) {
+      auto r = running_.find(run_id);
+      if (r == running_.end() || !r->second->look()) continue;
+      id = run_id;
+      end = r->second->finish();
+      running_.erase(r);
+      if (running_alone_ == run_id) running_alone_.reset();
       return true;
     }
   }
@@ -142,14 +146,10 @@ bool Pool::next(std::size_t& id, RunEnd& end) {
 void Pool::stop(int signal) {
   stop_signal_ = signal;
   queue_.clear();
+  alone_.clear();
   // What a killed keeper ran comes to judge, and end_all_children() ends
   // it.
-  for (auto& [id, r] : running_) {
-    kill_now(r);
-    for (int fd : {r.fd, r.output}) {
-      if (fd >= 0) close(fd);
-    }
-  }
+  for (auto& [id, r] : running_) r->kill_now();
   running_.clear();
   end_all_children();
 }

@@ -8,7 +8,10 @@
 #include <cstddef>
 #include <deque>
 #include <map>
+#include <memory>
+#include <optional>
 
+#include "judge/cgroup.h"
 #include "judge/run.h"
 
 namespace judge {
@@ -16,14 +19,21 @@ namespace judge {
 class Pool {
  public:
   // Blocks the stop signals (they are read through a signalfd from then
-  // on) and makes judge the subreaper of all it starts.
-  explicit Pool(int jobs);
+  // on) and makes judge the subreaper of all it starts. Solutions run in
+  // `cgroups` where they are on.
+  Pool(int jobs, const Cgroups& cgroups);
   ~Pool();  // ends whatever still runs
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
   // Queues a run and returns its id; `urgent` runs start before the queue.
   std::size_t add(const RunRequest& request, bool urgent = false);
+
+  // Queues a run that starts once nothing else runs or waits, and runs with
+  // nothing beside it: a measurement that parallel runs would disturb.
+  std::size_t add_alone(const RunRequest& request);
+
+  int jobs() const { return jobs_; }
 
   // Waits for the next run to end. Returns false when nothing is queued or
   // running, or when a stop was asked for: then everything has been ended
@@ -42,15 +52,14 @@ class Pool {
   void start_queued();
 
   int jobs_;
+  const Cgroups& cgroups_;
   int signal_fd_ = -1;
   int stop_signal_ = 0;
   std::size_t next_id_ = 0;
-  std::deque<std::pair<std::size_t, RunRequest>> queue_;
-  std::map<std::size_t, Running> running_;
+  std::deque<std::pair<std::size_t, RunRequest>> queue_, alone_;
+  std::optional<std::size_t> running_alone_;
+  std::map<std::size_t, std::unique_ptr<Running>> running_;
 };
-
-// The number of CPUs this process may run on.
-int usable_cpus();
 
 }  // namespace judge
 

@@ -1,42 +1,58 @@
-// One contained run: a program started with its standard streams on files,
-// held to its limits, waited for without polling, and ended together with
-// everything it started. A solution's run has a keeper: a child of judge
-// that is the subreaper of the run, so every orphan of the run comes to it,
-// however it left its process group or session, and that reports how the
-// run ended through a pipe. The jury's own programs are trusted to leave
-// nothing behind but their process group, and run without a keeper, which
-// saves a fork for each of them.
+// One contained run: a program started on its standard streams, held to
+// its limits, waited for without polling, and ended together with
+// everything it started. A run is one of three kinds, each a Running:
+// - a jury program (trusted): started directly on files, in a process
+//   group of its own, held to its wall cap by judge;
+// - a solution in a cgroup (judge/cgroup.h): started directly into the
+//   run's cgroup, which holds the whole tree; judge holds its wall cap and
+//   its CPU time as it runs, and ends everything in the cgroup;
+// - a solution without cgroups: run under a keeper, a child of judge that
+//   is the subreaper of the run and counts its CPU time; judge still holds
+//   the run's deadline, whatever the solution does to the keeper.
+// A solution's standard input is a sealed copy of the test in memory, its
+// output and error pipes that judge empties into files (judge/pump.h), so
+// that no descriptor of it holds a jury file (judge/solution_streams.h).
+// The kinds are in judge/jury_run.cc, judge/cgroup_run.cc and
+// judge/kept_run.cc; the starting of a process in judge/spawn.h, the
+// keeper in judge/keeper.h, the reaping in judge/reaper.h.
 #ifndef JUDGE_RUN_H
 #define JUDGE_RUN_H
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
+#include "judge/cgroup.h"
+#include "judge/fault.h"
 #include "judge/limits.h"
+#include "judge/spawn.h"
 
 namespace judge {
-
-// The descriptor of RunRequest::passed_files[0] in the program.
-constexpr int first_passed_fd = 10;
 
 struct RunRequest {
   std::vector<std::string> argv;  // argv[0] is looked up in PATH without a slash
   std::string stdin_path;
-  std::string stdout_path;            // created or truncated
+  // Where the run's output and error end up, for judge to read afterwards
+  // (created or truncated).
+  std::string stdout_path;
   std::string stderr_path = "/dev/null";
   Limits limits;
   // Files opened read-only for the program, on descriptors
-  // first_passed_fd, first_passed_fd + 1, ...; opened by the keeper, so the
+  // first_passed_fd, first_passed_fd + 1, ...; opened by judge, so the
   // program needs no right to their paths.
   std::vector<std::string> passed_files;
   // When set, the run's process takes this user and group id (and no
   // supplementary groups) before it starts the program.
   std::optional<unsigned> user;
-  // Run under a keeper (a solution) or started directly (a jury program).
-  bool kept = true;
+  // A fresh IPC namespace for the run, where the kernel allows it, so that
+  // no shared memory or semaphore of it outlives it.
+  bool own_ipc = false;
+  // A jury program: started directly on the files, without a cgroup or a
+  // keeper, and with no memory limit.
+  bool trusted = false;
   // The program is a launcher that reports on file descriptor 3 that it
   // started, then why the real program cannot start or how it ended (see
   // judge/launch.cc). A run whose launcher never reports failed to set up.
@@ -48,63 +64,58 @@ struct RunEnd {
     exited,        // code: exit status
     signaled,      // code: signal number
     wall_cap,      // killed at the wall-clock cap
-    not_started,   // code: errno of the exec (or of opening a stream)
-    setup_failed,  // a launcher that never reported: the run's wrapper failed
+    cpu_cap,       // killed once the tree's CPU time passed the limit
+    not_started,   // code: errno of the exec of the solution's own program
+    setup_failed,  // a launcher that never reported: the run's sandbox failed
+    keeper_lost,   // the solution killed the keeper that watched it
+    judge_fault,   // judge's own set-up failed: `fault` says how
   };
   How how = How::not_started;
   int code = 0;
   double cpu_seconds = 0;   // the run's processes together
   double wall_seconds = 0;
-  long peak_kib = 0;        // largest resident set of any of its processes
+  long peak_kib = 0;        // the cgroup's peak; without one the largest process's
+  bool memory_exceeded = false;  // the cgroup reached the memory limit
   std::uint64_t output_bytes = 0;
+  Fault fault;
 };
 
-struct Running {
-  bool kept = true;
-  pid_t pid = -1;  // the keeper, or the program when started directly
-  int fd = -1;     // readable when the run has ended: the keeper's pipe or the program's pidfd
-  int exec_errno = 0;  // why no keeper or program could be started
-  // Of a program started directly:
-  int output = -1;     // its standard output
-  double start = 0, deadline = 0;  // monotonic seconds; the wall cap is at the deadline
-  bool capped = false;
+// A run in progress, watched by whoever started it (the pool, or run()).
+class Running {
+ public:
+  virtual ~Running() = default;  // ends what still runs, leaves nothing
+  // Appends the descriptors that become readable when the run needs a look.
+  virtual void watch(std::vector<int>& fds) const = 0;
+  // The monotonic time at which it needs a look anyway; negative: never.
+  virtual double next_look() const = 0;
+  // Does what is due (moves output, holds limits, ends it); true once the
+  // run is over and finish() gives its end.
+  virtual bool look() = 0;
+  // Kills it at once, everything it started included.
+  virtual void kill_now() = 0;
+  virtual RunEnd finish() = 0;
 };
 
-// Starts a run; its end is read with finish() once `fd` is readable.
-Running start(const RunRequest& request);
+// Starts a run. A solution's run is held by a cgroup when `cgroups` is on,
+// by a keeper otherwise.
+std::unique_ptr<Running> start(const RunRequest& request, const Cgroups& cgroups);
 
-// Ends a run started directly that has reached its deadline; finish()
-// then says it was killed at the wall-clock cap. (A keeper holds its run
-// to the cap itself.)
-void cap(Running& running);
-
-// Kills the run at once: the keeper (whose run then goes to judge, the
-// subreaper, for end_all_children()), or the program and its group.
-void kill_now(const Running& running);
-
-// Reads how the run ended and reaps it.
-RunEnd finish(Running& running);
-
-// start() and finish() in one, for the jury's own programs.
+// A whole run, watched until it ends, without cgroups.
 RunEnd run(const RunRequest& request);
-
-// The monotonic clock, in seconds: what deadlines are measured on.
-double monotonic_seconds();
 
 // Whether `program` can be started as argv[0] is: a path with a slash to
 // an executable file, or a name found in PATH.
 bool can_start(const std::string& program);
 
-// Makes this process the subreaper of everything it starts, so that no
-// descendant can escape to init by leaving its parent.
-void become_subreaper();
-
-// Kills every child and every process handed to this process as an orphan,
-// until there is none left, and reaps them.
-void end_all_children();
+// The user an unsandboxed solution runs as: nobody when judge is root.
+std::optional<unsigned> unprivileged_user();
 
 // "exit code 3", "SIGABRT", "cannot start: No such file or directory", ...
 std::string describe(const RunEnd& end);
+
+// For the run kinds: how a run ended, from its wait status, whether it was
+// capped, and what its launcher said on `launch` (-1: no launcher).
+void classify(RunEnd& end, int status, std::optional<RunEnd::How> capped, int launch);
 
 }  // namespace judge
 

@@ -21,6 +21,21 @@ bool positive(const YAML::Node& limits, const char* key, double& value, std::str
   return true;
 }
 
+// A positive whole number under `limits`, or false with the reason.
+bool positive_count(const YAML::Node& limits, const char* key, int& value, std::string& why) {
+  YAML::Node n = limits[key];
+  if (!n) {
+    why = std::string("limits.") + key + " is missing";
+    return false;
+  }
+  if (!n.IsScalar() || !YAML::convert<int>::decode(n, value) || value <= 0) {
+    why = std::string("limits.") + key + " must be a positive whole number, not '" +
+          (n.IsScalar() ? n.Scalar() : std::string("(not a value)")) + "'";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool read_task_file(const std::string& path, TaskFile& task, std::string& error) {
@@ -33,7 +48,8 @@ bool read_task_file(const std::string& path, TaskFile& task, std::string& error)
     } else if (positive(limits, "time", task.time_limit_seconds, why) &&
                positive(limits, "memory", task.memory_mib, why) &&
                positive(limits, "output", task.output_mib, why) &&
-               positive(limits, "time_safety_margin", task.time_safety_margin, why)) {
+               positive(limits, "time_safety_margin", task.time_safety_margin, why) &&
+               positive_count(limits, "processes", task.processes, why)) {
       return true;
     }
   } catch (const YAML::BadFile&) {

@@ -13,6 +13,7 @@ struct TaskFile {
   double memory_mib = 0;
   double output_mib = 0;
   double time_safety_margin = 0;
+  int processes = 0;  // processes and threads of a run together
 };
 
 // Reads `path`. On failure returns false with `error` naming the file and

@@ -40,10 +40,12 @@ std::optional<TestVerdict> verdict_of_run(const RunEnd& end, const Limits& limit
     t.why = describe(end);
   } else if (end.output_bytes > limits.output_bytes) {
     t.verdict = Verdict::output_limit_exceeded;
-  } else if (end.how == RunEnd::How::wall_cap || end.cpu_seconds > limits.cpu_seconds ||
+  } else if (end.how == RunEnd::How::wall_cap || end.how == RunEnd::How::cpu_cap ||
+             end.cpu_seconds > limits.cpu_seconds ||
              (end.how == RunEnd::How::signaled && end.code == SIGXCPU)) {
     t.verdict = Verdict::time_limit_exceeded;
-  } else if (static_cast<double>(end.peak_kib) * 1024 > static_cast<double>(limits.memory_bytes)) {
+  } else if (end.memory_exceeded ||
+             static_cast<double>(end.peak_kib) * 1024 > static_cast<double>(limits.memory_bytes)) {
     t.verdict = Verdict::memory_limit_exceeded;
   } else if (crashed) {
     t.verdict = Verdict::run_time_error;

@@ -5,8 +5,10 @@ standard input from bytes, standard output and the exit status compared
 exactly. The last line is "N passed, N failed".
 """
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 
 
 class Table:
@@ -46,3 +48,29 @@ def run_with_closed_stdout_pipe(argv, stdin=b""):
     finally:
         os.close(w)
     return p.returncode, p.stderr
+
+
+# Runs a command as the unprivileged user nobody, for the cases where root's
+# rights would hide what an ordinary user meets.
+NOBODY = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+
+
+def open_folder():
+    """A new temporary folder that every user may read and search."""
+    d = tempfile.mkdtemp()
+    os.chmod(d, 0o755)
+    return d
+
+
+def private_copy(build):
+    """judge, its launcher, the jury's programs and the task file, where
+    every user may read them, as the build tree lays them out: the build
+    folder itself may be out of another user's reach (a clone made 0700)."""
+    top = open_folder()
+    for name in ["judge", "judge-launch", "kelmo", "checker", "validate-input"]:
+        shutil.copy(os.path.join(build, name), os.path.join(top, name))
+        os.chmod(os.path.join(top, name), 0o755)
+    os.mkdir(os.path.join(top, "task"), 0o755)
+    shutil.copy(os.path.join(build, "task", "task.yaml"), os.path.join(top, "task", "task.yaml"))
+    os.chmod(os.path.join(top, "task", "task.yaml"), 0o644)
+    return top

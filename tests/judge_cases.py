@@ -16,7 +16,7 @@ import sys
 import tempfile
 import time
 
-from harness import Table
+from harness import NOBODY, Table, private_copy
 
 VERDICT = (r"accepted|wrong answer|time limit exceeded|memory limit exceeded|"
            r"output limit exceeded|runtime error(?: \([^)]*\))?")
@@ -28,15 +28,17 @@ LINE = re.compile(r"^(\S+)\s+(" + VERDICT + r")\s+(\d+)\s+(\d+\.\d\d) s\s+(\d+\.
                   r"(?:  \(wall (\d+\.\d\d) s\))?(?:  expected \"(.*)\" received \"(.*)\")?$")
 
 
-def judge(build, *args, timeout=120, env=None, tmp=None):
-    """Runs judge with a TMPDIR of its own (a new one, or `tmp`); returns (status, out,
+def judge(build, *args, timeout=120, env=None, tmp=None, as_user=()):
+    """Runs judge with a TMPDIR of its own (a new one, or `tmp`), as `as_user` (a
+    setpriv prefix; then `build` must be a private_copy); returns (status, out,
     err, seconds, tmpdir entries left)."""
     if tmp:
         os.makedirs(tmp, exist_ok=True)
     else:
         tmp = tempfile.mkdtemp()
+        os.chmod(tmp, 0o777)
     start = time.monotonic()
-    p = subprocess.run([os.path.join(build, "judge"), *args], capture_output=True,
+    p = subprocess.run([*as_user, os.path.join(build, "judge"), *args], capture_output=True,
                        timeout=timeout, env={**(env or os.environ), "TMPDIR": tmp})
     left = os.listdir(tmp)
     shutil.rmtree(tmp)
@@ -47,7 +49,7 @@ def judge(build, *args, timeout=120, env=None, tmp=None):
 def rows(out):
     """The test lines as (name, verdict, score, expected, received, wall), the
     sandbox line and the total."""
-    lines = out.splitlines()
+    lines = [line for line in out.splitlines() if not line.startswith("limits: ")]
     if len(lines) < 2:
         return None, None, None
     # Lines "    | ..." under a test's line are the solution's standard error.
@@ -118,6 +120,7 @@ class Suite:
         self.want = counts(bundled)
         self.n = len(self.want)
         self.work = tempfile.mkdtemp()
+        os.chmod(self.work, 0o755)  # unsandboxed solutions run as nobody when judge is root
         self.example = folder_with({"1.in": b"5 4 3 1\n", "2.in": b"7 5 3 2\n"})
         self.modes = sandbox_modes(t, build, self.example, self.samples)
 
@@ -215,7 +218,7 @@ def misbehaving_cases(t, s):
         ("leaves a double-forked child", [],
          [script(work, "double", f"(sleep {SLEEP}3 &) ; echo 54\n")],
          ["accepted", "wrong answer"], f"{SLEEP}3"),
-        ("starts 200 sleepers and exits", [],
+        ("starts 200 sleepers and exits", ["--process-limit", "300"],
          [script(work, "many", f"for i in $(seq 200); do sleep {SLEEP}4 & done\necho 54\n")],
          ["accepted", "wrong answer"], f"{SLEEP}4"),
         ("exits nonzero", [], [script(work, "exit3", "exit 3\n")],
@@ -296,6 +299,7 @@ def parallel_cases(t, s):
 
     # It fails when another copy of it holds the lock folder.
     locks = tempfile.mkdtemp()
+    os.chmod(locks, 0o777)  # solutions run as nobody when judge is root
     alone = script(s.work, "alone", 'mkdir "$1/held" 2>/dev/null || { echo not alone; exit 0; }\n'
                    'sleep 0.5; rmdir "$1/held"; echo 54\n')
     tests = test_folder(6)
@@ -306,9 +310,16 @@ def parallel_cases(t, s):
     shutil.rmtree(locks)
 
     # It counts the outputs in judge's work folder: its own, and any left.
-    counter = script(s.work, "counter", 'n=$(ls "$TMPDIR"/judge.*/*.out | wc -l)\n'
+    # judge runs as nobody, as the solution then does, so that the solution
+    # may look into the work folder.
+    counter = script(s.work, "counter", 'cd "$TMPDIR"/judge.* || { echo no work folder; exit; }\n'
+                     'n=$(ls *.out | wc -l)\n'
                      'if [ "$n" -le 1 ]; then echo 54; else echo "$n outputs"; fi\n')
-    status, out, err, _, _ = judge(s.build, "--no-sandbox", "-j", "1", "--tests", tests, counter)
+    copy = private_copy(s.build) if os.geteuid() == 0 else s.build
+    status, out, err, _, _ = judge(copy, "--no-sandbox", "-j", "1", "--tests", tests, counter,
+                                   as_user=NOBODY if os.geteuid() == 0 else ())
+    if copy != s.build:
+        shutil.rmtree(copy)
     t.check("each output removed once judged", status == 0 and
             verdicts(out) == ["accepted"] * 6, f"status {status} out {out!r} err {err!r}")
     shutil.rmtree(tests)
@@ -333,7 +344,7 @@ def signal_cases(t, s):
 
 def matrix(out):
     """The matrix's cells by column head: {head: [short verdict, ...]}."""
-    lines = out.splitlines()
+    lines = [line for line in out.splitlines() if not line.startswith("limits: ")]
     at = next((i for i, line in enumerate(lines) if line.split()[:1] == ["test"]), None)
     if at is None:
         return {}
@@ -354,7 +365,7 @@ def matrix_cases(t, s):
     warning on the samples, whose limits are right."""
     n = s.n
     status, out, err, _, left = judge(s.build, "--solutions", s.samples, timeout=900)
-    lines = out.splitlines()
+    lines = [line for line in out.splitlines() if not line.startswith("limits: ")]
     summary = [line for line in lines if re.match(r"^\w+/\w+\s+\d+/\d+ ", line)]
     t.check("samples matrix", status == 0 and len(summary) == 5 and
             all(" as expected " in line for line in summary) and
@@ -587,13 +598,15 @@ def sandbox_cases(t, s):
     listener.setblocking(False)
     port = listener.getsockname()[1]
     outside = os.path.join(work, "written-outside")
+    root = os.geteuid() == 0  # unsandboxed, the solution is then nobody
     hostile = [
         # label, solution, verdict on test 1 inside (None: any), outside
         ("reads the jury's answers",
          script(work, "answers", 'cat "$0".tmp/judge.*/*.ans 2>/dev/null | head -1\n'),
-         "wrong answer", "accepted"),
+         "wrong answer", "wrong answer" if root else "accepted"),
         ("reads the home folder",
-         script(work, "home", f"cat {home}/secret\n"), "runtime error (exit code 1)", "accepted"),
+         script(work, "home", f"cat {home}/secret\n"), "runtime error (exit code 1)",
+         "runtime error (exit code 1)" if root else "accepted"),
         ("reads the task folder",
          script(work, "task", f"cat {task_secret}/notes\n"), "runtime error (exit code 1)",
          "accepted"),
@@ -602,11 +615,12 @@ def sandbox_cases(t, s):
                 f"(\"127.0.0.1\", {port}), timeout=1); print(54)'\n"),
          "runtime error (exit code 1)", "accepted"),
         ("writes outside its folder",
-         script(work, "writer", f"echo 54 > {outside}; cat {outside}\n"), None, "accepted"),
+         script(work, "writer", f"echo 54 > {outside}; cat {outside}\n"), None,
+         None if root else "accepted"),
         ("is root or has a capability",
          script(work, "privileged", "u=$(id -u); c=$(grep CapEff /proc/self/status | cut -f2)\n"
                 "if [ $u != 0 ] && [ $c = 0000000000000000 ]; then echo 54; else echo $u $c; fi\n"),
-         "accepted", "wrong answer" if os.geteuid() == 0 else "accepted"),
+         "accepted", "accepted"),
         ("needs a missing interpreter",
          missing_interpreter(work),
          "runtime error (cannot start: No such file or directory)",

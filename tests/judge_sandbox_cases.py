@@ -18,18 +18,11 @@ import subprocess
 import sys
 import tempfile
 
-from harness import Table
+from harness import NOBODY, Table, open_folder, private_copy
 
-NOBODY = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
 # What the sample test 5 4 3 1 is answered with.
 ANSWER = "54"
 TEST = b"5 4 3 1\n"
-
-
-def open_folder():
-    d = tempfile.mkdtemp()
-    os.chmod(d, 0o755)
-    return d
 
 
 def write(path, text, mode=0o644):
@@ -42,17 +35,6 @@ def write(path, text, mode=0o644):
 
 def program(path, text):
     return write(path, text, 0o755)
-
-
-def private_copy(build):
-    """judge, its launcher, the jury's programs and the task file, where
-    every user may read them, as the build tree lays them out."""
-    top = open_folder()
-    for name in ["judge", "judge-launch", "kelmo", "checker", "validate-input"]:
-        shutil.copy(os.path.join(build, name), os.path.join(top, name))
-        os.chmod(os.path.join(top, name), 0o755)
-    write(os.path.join(top, "task", "task.yaml"), open(os.path.join(build, "task", "task.yaml")).read())
-    return top
 
 
 def run_judge(as_user, judge, args, cwd=None, tmp=None, wrap=None, timeout=120):
@@ -76,7 +58,7 @@ def run_judge(as_user, judge, args, cwd=None, tmp=None, wrap=None, timeout=120):
 
 
 def all_accepted(out, tests):
-    lines = out.splitlines()
+    lines = [line for line in out.splitlines() if not line.startswith("limits: ")]
     return len(lines) == tests + 2 and lines[0] == "sandbox: bubblewrap" and \
         lines[-1] == f"score: {10 * tests}/{10 * tests}" and \
         all(" accepted " in line for line in lines[1:-1])
@@ -405,7 +387,7 @@ def folder_cases(t, users, copy, work, tests):
         status, out, err, _ = run_judge(prefix, judge, ["--no-sandbox", "--tests", folder,
                                                         program(os.path.join(work, "fine"),
                                                                 "#!/bin/sh\necho 54\n")])
-        lines = out.splitlines()
+        lines = [line for line in out.splitlines() if not line.startswith("limits: ")]
         t.check(f"unprintable test names escaped as {user}", status == 0 and len(lines) == 4 and
                 lines[1].startswith("esc\\x1B[2J ") and lines[2].startswith("new\\x0Aline ") and
                 "\x1b" not in out, f"status {status} out {out!r} err {err!r}")

@@ -12,16 +12,11 @@ add_executable(dos_test
 target_link_libraries(dos_test PRIVATE dos GTest::gtest_main)
 gtest_discover_tests(dos_test)
 
-# judge's own mechanisms, one at a time.
-add_executable(judge_test judge/handed_in_test.cc judge/handed_in.cc)
-target_link_libraries(judge_test PRIVATE shown_line GTest::gtest_main)
+# judge's own mechanisms, one at a time: handed-in files, the pump that
+# copies a run's output and error, the verdict rules.
+add_executable(judge_test judge/handed_in_test.cc judge/pump_test.cc judge/verdict_test.cc)
+target_link_libraries(judge_test PRIVATE judge_core GTest::gtest_main)
 gtest_discover_tests(judge_test)
-
-# judge's verdict rules: a test's verdict from how its run ended, and a
-# submission's from its tests'.
-add_executable(verdict_test judge/verdict_test.cc judge/verdict.cc judge/run.cc judge/limits.cc)
-target_link_libraries(verdict_test PRIVATE GTest::gtest_main)
-gtest_discover_tests(verdict_test)
 
 add_test(NAME kelmo_cases
   COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/kelmo_cases.py $<TARGET_FILE:kelmo>)
@@ -46,6 +41,10 @@ add_test(NAME judge_sandbox_cases
   COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/judge_sandbox_cases.py
           ${PROJECT_BINARY_DIR})
 set_tests_properties(judge_sandbox_cases PROPERTIES SKIP_RETURN_CODE 77)
+# Misbehaving solutions against the run's whole tree: memory, processes, CPU,
+# what they leave, streams, unprivileged unsandboxed runs.
+add_test(NAME judge_tree_cases
+  COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/judge_tree_cases.py ${PROJECT_BINARY_DIR})
 foreach(target first_line kelmo)
   add_test(NAME fuzz_regressions_${target}
     COMMAND replay_${target} ${PROJECT_SOURCE_DIR}/fuzz/regressions/${target})

@@ -1,0 +1,113 @@
+#include "judge/keeper.h"
+
+#include <cerrno>
+#include <csignal>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "judge/descriptors.h"
+#include "judge/reaper.h"
+#include "judge/run.h"
+
+namespace judge {
+
+namespace {
+
+double seconds(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+// Waits, without polling, until `fd` is readable (a pidfd: the process has
+// ended) or the monotonic clock reaches `deadline`; true when it ended first.
+bool ends_before(int fd, double deadline) {
+  pollfd p{fd, POLLIN, 0};
+  for (;;) {
+    double left = deadline - monotonic_seconds();
+    if (left <= 0) return false;
+    int n = poll(&p, 1, static_cast<int>(left * 1000) + 1);
+    if (n > 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return true;
+  }
+}
+
+RunEnd keep(SpawnPlan plan, bool launcher, double wall_seconds) {
+  RunEnd end;
+  int launch[2] = {-1, -1};
+  if (launcher && pipe2(launch, O_CLOEXEC) != 0) {
+    end.how = RunEnd::How::judge_fault;
+    end.fault = {"pipe2", errno};
+    return end;
+  }
+  plan.launch = launch[1];
+  Spawned s = spawn(plan);
+  close_all({&launch[1], &plan.in, &plan.out, &plan.err});
+  if (s.fault || s.exec_errno) {
+    end.how = s.fault ? RunEnd::How::judge_fault : RunEnd::How::not_started;
+    end.code = s.exec_errno;
+    end.fault = s.fault;
+    // The exec of a sandbox is judge's, not the solution's.
+    if (!s.fault && launcher) {
+      end.how = RunEnd::How::judge_fault;
+      end.fault = {"execve", s.exec_errno};
+    }
+    return end;
+  }
+  bool capped = !ends_before(s.pidfd, s.start + wall_seconds);
+  if (capped) kill(s.pid, SIGKILL);
+  // What it left in its process group is killed before it is reaped, so
+  // that no other process can take the group's id yet.
+  siginfo_t info;
+  while (waitid(P_PID, static_cast<id_t>(s.pid), &info, WEXITED | WNOWAIT | __WALL) < 0 &&
+         errno == EINTR) {
+  }
+  kill(-s.pid, SIGKILL);
+  int status = 0;
+  while (waitpid(s.pid, &status, __WALL) < 0 && errno == EINTR) {
+  }
+  end.wall_seconds = monotonic_seconds() - s.start;
+  end_all_children();  // and what left its group
+  rusage used;
+  getrusage(RUSAGE_CHILDREN, &used);
+  end.cpu_seconds = seconds(used.ru_utime) + seconds(used.ru_stime);
+  end.peak_kib = used.ru_maxrss;
+  classify(end, status, capped ? std::optional(RunEnd::How::wall_cap) : std::nullopt,
+           launch[0]);
+  return end;
+}
+
+}  // namespace
+
+Keeper start_keeper(const SpawnPlan& plan, bool launcher, double wall_seconds) {
+  Keeper k;
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    k.fault = {"pipe2", errno};
+    return k;
+  }
+  pid_t judge_pid = getpid();
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(report[0]);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != judge_pid) _exit(1);
+    become_subreaper();
+    RunEnd end = keep(plan, launcher, wall_seconds);
+    write_full(report[1], &end, sizeof end);
+    _exit(0);
+  }
+  if (pid < 0) k.fault = {"fork", errno};
+  close(report[1]);
+  if (pid < 0) {
+    close(report[0]);
+    return k;
+  }
+  k.pid = pid;
+  k.report = report[0];
+  return k;
+}
+
+}  // namespace judge

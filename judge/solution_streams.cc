@@ -1,0 +1,80 @@
+#include "judge/solution_streams.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "judge/descriptors.h"
+#include "judge/run_kinds.h"
+
+namespace judge {
+
+namespace {
+
+// What of a solution's standard error is kept for judge to show.
+constexpr std::uint64_t kept_error_bytes = 64 * 1024;
+
+// Opens the passed files above every descriptor they go to, so that no
+// dup2 in the child overwrites one still to be moved.
+Fault open_passed(const RunRequest& request, std::vector<int>& passed) {
+  int above = first_passed_fd + static_cast<int>(request.passed_files.size());
+  for (const std::string& path : request.passed_files) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {"open (a file for the sandbox)", errno};
+    int high = fcntl(fd, F_DUPFD_CLOEXEC, above);
+    int e = errno;
+    close(fd);
+    if (high < 0) return {"fcntl", e};
+    passed.push_back(high);
+  }
+  return {};
+}
+
+// A copy of the test in memory, sealed against every change: the
+// solution's standard input, which names no file of the jury's.
+Fault sealed_copy(const std::string& path, int& copy) {
+  int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return {"open (a test)", errno};
+  copy = memfd_create("input", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  Fault f;
+  if (copy < 0) f = {"memfd_create", errno};
+  char buffer[64 * 1024];
+  while (!f) {
+    ssize_t n = read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) f = {"read (a test)", errno};
+    if (n <= 0) break;
+    if (!write_full(copy, buffer, static_cast<std::size_t>(n))) f = {"write (a test's copy)", errno};
+  }
+  close(in);
+  if (!f && (lseek(copy, 0, SEEK_SET) != 0 ||
+             fcntl(copy, F_ADD_SEALS, F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE) != 0)) {
+    f = {"sealing a test's copy", errno};
+  }
+  return f;
+}
+
+}  // namespace
+
+Fault Streams::open(const RunRequest& request, bool memory_in_cgroup) {
+  Fault f = sealed_copy(request.stdin_path, input);
+  if (!f) f = output.open(request.stdout_path, request.limits.output_bytes + 1, false, out);
+  if (!f) f = error.open(request.stderr_path, kept_error_bytes, true, err);
+  if (!f) f = open_passed(request, passed);
+  args = argv_of(request);
+  plan.argv = args.data();
+  plan.in = input;
+  plan.out = out;
+  plan.err = err;
+  plan.passed = passed.data();
+  plan.passed_count = static_cast<int>(passed.size());
+  plan.limits = &request.limits;
+  plan.memory_in_cgroup = memory_in_cgroup;
+  plan.user = request.user ? static_cast<int>(*request.user) : -1;
+  plan.own_ipc = request.own_ipc;
+  return f;
+}
+
+}  // namespace judge

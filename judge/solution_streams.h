@@ -1,0 +1,58 @@
+// A solution's streams: its standard input a sealed copy of the test in
+// memory, its output and error pipes that judge empties into the files the
+// request names (judge/pump.h), the files it is passed, and the plan that
+// starts it on them. No descriptor of it names a jury file.
+#ifndef JUDGE_SOLUTION_STREAMS_H
+#define JUDGE_SOLUTION_STREAMS_H
+
+#include <vector>
+
+#include "judge/descriptors.h"
+#include "judge/fault.h"
+#include "judge/pump.h"
+#include "judge/run.h"
+#include "judge/spawn.h"
+
+namespace judge {
+
+// What every solution's run has: its input copy, its output and error
+// pumps, its passed files, and the plan that starts it on them.
+struct Streams {
+  Streams() = default;
+  Streams(const Streams&) = delete;
+  Streams& operator=(const Streams&) = delete;
+  int input = -1, out = -1, err = -1, launch = -1, launch_read = -1;
+  std::vector<int> passed;
+  Pump output, error;
+  std::vector<char*> args;
+  SpawnPlan plan;
+
+  // Opens all of them; `memory_in_cgroup`: a cgroup will hold the memory.
+  Fault open(const RunRequest& request, bool memory_in_cgroup);
+  // The run's ends of its streams, once it holds them.
+  void close_run_side() {
+    close_all({&input, &out, &err, &launch});
+    for (int& fd : passed) close_all({&fd});
+  }
+  void watch(std::vector<int>& fds) const {
+    if (output.fd() >= 0) fds.push_back(output.fd());
+    if (error.fd() >= 0) fds.push_back(error.fd());
+  }
+  void pump() {
+    output.pump();
+    error.pump();
+  }
+  void drain() {
+    output.drain();
+    error.drain();
+  }
+  ~Streams() {
+    close_run_side();
+    close_all({&launch_read});
+  }
+};
+
+
+}  // namespace judge
+
+#endif

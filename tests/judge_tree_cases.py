@@ -1,0 +1,471 @@
+"""judge holding a run's whole tree, as a jury meets it: misbehaving
+solutions (many processes, memory outside any process, CPU on many cores,
+fork storms, threads, a solution that stops or kills what watches it), each
+with its verdict and a look afterwards at what still runs and what is left
+(processes, cgroups, work folders); Ctrl-C; a judging error of judge's
+own; the solution's streams that give nothing of the jury's away; and
+unsandboxed runs as root that are nobody's.
+
+judge runs inside a cgroup of this test's own (made and removed here), so
+that the machine is bounded and every cgroup judge leaves is easy to see.
+
+    python3 judge_tree_cases.py BUILD_DIR
+"""
+import os
+import pty
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+from harness import NOBODY, Table, private_copy
+
+# Marks this run's processes in `ps`: it holds this process's id, so two
+# suites at once never see each other's.
+MARK = f"8{os.getpid()}.25"
+V1 = ["memory", "pids", "cpuacct", "freezer"]
+LINE = re.compile(r"^(\S+)\s+(accepted|wrong answer|time limit exceeded|memory limit exceeded|"
+                  r"output limit exceeded|runtime error(?: \([^)]*\))?)\s+\d+\s+(\d+\.\d\d) s"
+                  r"\s+(\d+\.\d) MiB(?:  \(wall (\d+\.\d\d) s\))?")
+
+
+def own_folder(controller):
+    """This process's cgroup folder for a v1 controller ("" for v2), or None."""
+    mount = None
+    with open("/proc/self/mountinfo") as f:
+        for line in f:
+            head, tail = line.split(" - ")
+            fields, rest = head.split(), tail.split()
+            if (not controller and rest[0] == "cgroup2") or (
+                    controller and rest[0] == "cgroup" and controller in rest[2].split(",")):
+                mount = (fields[3], fields[4])
+                break
+    if not mount:
+        return None
+    with open("/proc/self/cgroup") as f:
+        for line in f:
+            num, names, path = line.rstrip("\n").split(":", 2)
+            if (not controller and num == "0" and not names) or controller in names.split(","):
+                if mount[0] != "/" and path.startswith(mount[0]):
+                    path = path[len(mount[0]):]
+                return mount[1] + ("" if path == "/" else path)
+    return None
+
+
+def v2_usable():
+    """Whether judge's cgroup (this test's) hands v2 children memory and pids."""
+    folder = own_folder("")
+    if not folder:
+        return False, "no cgroup2 mount"
+    try:
+        control = open(os.path.join(folder, "cgroup.subtree_control")).read().split()
+    except OSError as e:
+        return False, str(e)
+    if "memory" in control and "pids" in control:
+        return True, ""
+    return False, f"{folder}/cgroup.subtree_control offers {control or 'no controller'}"
+
+
+class TestCgroup:
+    """A v1 cgroup of the test's own in each hierarchy judge uses, bounding
+    memory and processes, that judge runs in."""
+
+    def __init__(self):
+        self.folders = []
+        if os.geteuid() != 0 or not all(own_folder(c) for c in V1):
+            return
+        for c in V1:
+            path = os.path.join(own_folder(c), f"judge-tree-test-{os.getpid()}")
+            os.mkdir(path)
+            self.folders.append(path)
+        with open(os.path.join(self.folders[0], "memory.limit_in_bytes"), "w") as f:
+            f.write(str(8 << 30))
+        with open(os.path.join(self.folders[1], "pids.max"), "w") as f:
+            f.write("5000")
+
+    def enter(self):
+        for folder in self.folders:
+            with open(os.path.join(folder, "cgroup.procs"), "w") as f:
+                f.write("0")
+
+    def left(self):
+        """The cgroups found below the test's: what judge left."""
+        found = []
+        for folder in self.folders:
+            for root, dirs, _ in os.walk(folder):
+                found += [os.path.join(root, d) for d in dirs]
+        return found
+
+    def remove(self):
+        for folder in self.folders:
+            for root, dirs, _ in os.walk(folder, topdown=False):
+                for d in dirs:
+                    os.rmdir(os.path.join(root, d))
+            os.rmdir(folder)
+
+
+def alive(marker):
+    """Processes whose command line holds `marker`, zombies aside."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                cmd = f.read()
+            with open(f"/proc/{pid}/stat") as f:
+                state = f.read().rsplit(") ", 1)[1][0]
+        except OSError:
+            continue
+        if marker.encode() in cmd and state != "Z" and int(pid) != os.getpid():
+            found.append(int(pid))
+    return found
+
+
+def script(folder, name, text, interpreter="/bin/sh"):
+    path = os.path.join(folder, name)
+    with open(path, "w") as f:
+        f.write(f"#!{interpreter}\n" + text)
+    os.chmod(path, 0o755)
+    return path
+
+
+def results(out):
+    """(verdict, cpu, mib, wall) per test line, the limits line."""
+    found, holder = [], None
+    for line in out.splitlines():
+        if line.startswith("limits: "):
+            holder = line[len("limits: "):]
+        m = LINE.match(line)
+        if m:
+            found.append((m[2], float(m[3]), float(m[4]), float(m[5]) if m[5] else None))
+    return found, holder
+
+
+def main():
+    build = sys.argv[1]
+    t = Table("judge_tree")
+    cgroup = TestCgroup()
+    root = os.geteuid() == 0
+    v2, why_not_v2 = v2_usable()
+    # What must hold the runs here: judge not using cgroups that it can use
+    # is a failure, never a skip.
+    want_holder = "cgroup v2" if v2 else "cgroup v1" if cgroup.folders else None
+    if not v2:
+        print(f"SKIP the cgroup v2 rows: no cgroup v2 controllers can be used here "
+              f"({why_not_v2}); the table runs on cgroup v1" if want_holder else
+              f"SKIP the cgroup v2 rows: {why_not_v2}")
+    work = tempfile.mkdtemp()
+    os.chmod(work, 0o755)
+    tests = os.path.join(work, "tests")
+    os.mkdir(tests)
+    with open(os.path.join(tests, "1.in"), "w") as f:
+        f.write("5 4 3 1\n")  # answer 54
+    os.chmod(tests, 0o755)
+    nobody_tmp = os.path.join(work, "nobody-tmp")
+    os.mkdir(nobody_tmp)
+    if root:
+        shutil.chown(nobody_tmp, "nobody")
+
+    # What nobody runs: the build folder may be out of its reach.
+    copy = private_copy(build)
+
+    def judge(*args, as_nobody=False, tmp=None, timeout=180):
+        """Runs judge in the test's cgroup; returns (status, out, err, tmp left,
+        cgroups left, seconds)."""
+        tmp = tmp or (nobody_tmp if as_nobody else tempfile.mkdtemp())
+        argv = (NOBODY + [os.path.join(copy, "judge")] if as_nobody
+                else [os.path.join(build, "judge")]) + list(args)
+        start = time.monotonic()
+        p = subprocess.run(argv, capture_output=True, timeout=timeout,
+                           env={**os.environ, "TMPDIR": tmp}, preexec_fn=cgroup.enter)
+        took = time.monotonic() - start
+        left = os.listdir(tmp)
+        if tmp != nobody_tmp:
+            shutil.rmtree(tmp)
+        return (p.returncode, p.stdout.decode(errors="replace"),
+                p.stderr.decode(errors="replace"), left, cgroup.left(), took)
+
+    # Where bubblewrap is installed, a sandbox that cannot run fails.
+    modes = [["--no-sandbox"]]
+    if shutil.which("bwrap"):
+        status, out, err, _, _, _ = judge("--sandbox", "--tests", tests, "true")
+        t.check("the sandbox runs where bubblewrap is installed", status != 2, f"{status} {err!r}")
+        modes.append(["--sandbox"])
+    else:
+        print("SKIP the sandboxed rows: bwrap is not installed (Debian package bubblewrap)")
+
+    # The limits line says what holds the runs.
+    _, out, _, _, _, _ = judge("--no-sandbox", "--tests", tests, "true")
+    _, holder = results(out)
+    t.check("limits line", out.splitlines()[0].startswith("sandbox: ") and (
+        holder == want_holder if want_holder else holder.startswith("rlimits only")),
+        f"want {want_holder}: {out!r}")
+    _, out, _, _, _, _ = judge("--no-cgroups", "--no-sandbox", "--tests", tests, "true")
+    t.check("--no-cgroups line", results(out)[1] ==
+            "rlimits only (a tree of processes can pass the memory limit)", out)
+
+    py = "/usr/bin/env python3"
+    hog = "import mmap, sys\nn = int(sys.argv[1]) << 20\nm = mmap.mmap(-1, n)\n" \
+          "m[::4096] = b'x' * (n // 4096)\n"
+    threads = os.path.join(work, "threads")
+    with open(threads + ".cc", "w") as f:
+        f.write("#include <cstdio>\n#include <thread>\n#include <vector>\n#include <atomic>\n"
+                "std::atomic<int> ran{0};\nint main() {\n  std::vector<std::thread> t;\n"
+                "  for (int i = 0; i < 4; ++i) t.emplace_back([] { ++ran; });\n"
+                "  for (auto& x : t) x.join();\n  long a, b, c, d;\n"
+                "  if (std::scanf(\"%ld %ld %ld %ld\", &a, &b, &c, &d) != 4) return 1;\n"
+                "  auto up = [&](long x) { return (x + d - 1) / d; };\n"
+                "  std::printf(\"%ld\\n\", ran == 4 ? 2 * up(a) * up(c) + 2 * up(b) * up(c) : 0);\n}\n")
+    subprocess.run(["c++", "-O1", "-pthread", "-o", threads, threads + ".cc"], check=True)
+    os.chmod(threads, 0o755)
+    hold = f"{MARK}"  # a sleep time no other process has
+    mle, tle, rte = "memory limit exceeded", "time limit exceeded", "runtime error"
+    table = [
+        # label, modes it applies to, options, solution, verdicts it may get, a check on
+        # (cpu, wall)
+        ("8 processes of 200 MiB", modes, ["--time-limit", "5"],
+         script(work, "eight", f"for i in 1 2 3 4 5 6 7 8; do\n"
+                f"  python3 -c \"{hog}import time; time.sleep(2)\" 200 {hold}1 &\ndone\n"
+                "wait; echo 54\n"), [mle], None),
+        ("8 processes of 200 MiB, SIGCHLD ignored", modes, ["--time-limit", "5"],
+         script(work, "eight-ignored", "import os, signal, subprocess, sys, time\n"
+                "signal.signal(signal.SIGCHLD, signal.SIG_IGN)\n"
+                "for i in range(8):\n"
+                f"    if os.fork() == 0:\n        os.execvp('python3', ['python3', '-c', "
+                f"{hog!r} + 'import time; time.sleep(2)', '200', '{hold}2'])\n"
+                "time.sleep(3)\nprint(54)\n", py), [mle], None),
+        ("8 processes of 200 MiB left running", modes, ["--time-limit", "5"],
+         script(work, "eight-left", f"for i in 1 2 3 4 5 6 7 8; do\n"
+                f"  python3 -c \"{hog}import time; time.sleep(30)\" 200 {hold}3 &\ndone\n"
+                "sleep 2; echo 54\n"), [mle], None),
+        ("14 CPU burners, SIGCHLD ignored", modes, [],
+         script(work, "burners", "import os, signal, time\n"
+                "signal.signal(signal.SIGCHLD, signal.SIG_IGN)\n"
+                "for i in range(14):\n    if os.fork() == 0:\n"
+                "        t = time.process_time()\n"
+                "        while time.process_time() - t < 0.9: pass\n        os._exit(0)\n"
+                "time.sleep(2.5)\nprint(54)\n", py), [tle], None),
+        ("one process touching 300 MiB", modes, [],
+         script(work, "big", f"exec python3 -c \"{hog}print(54)\" 300\n"), [mle], None),
+        ("a touched malloc of 1 GiB", modes, [],
+         script(work, "malloc", "import ctypes\nlibc = ctypes.CDLL(None)\n"
+                "libc.malloc.restype = ctypes.c_void_p\np = libc.malloc(1 << 30)\n"
+                "ctypes.memset(p, 1, 1 << 30)\nprint(54)\n", py), [mle], None),
+        # A memfd is a file: the output limit caps it first unless it is larger.
+        ("300 MiB in a memfd", modes, ["--output-limit", "1024"],
+         script(work, "memfd", "import os\nfd = os.memfd_create('x')\n"
+                "for i in range(300):\n    os.write(fd, b'x' * (1 << 20))\nprint(54)\n", py),
+         [mle, rte], None),
+        ("300 MiB in /dev/shm", [m for m in modes if m == ["--sandbox"]], [],
+         script(work, "shm", "for i in $(seq 40); do\n"
+                "  head -c 8388608 /dev/zero > /dev/shm/f$i || exit 1\ndone\necho 54\n"),
+         [mle, rte], None),
+        ("300 MiB in files under /", [m for m in modes if m == ["--sandbox"]], [],
+         script(work, "rootfiles", "for d in / /tmp /box; do for i in $(seq 40); do\n"
+                "  head -c 8388608 /dev/zero > $d/f$i || exit 1\ndone; done\necho 54\n"),
+         [mle, rte], None),
+        ("fallocate of 250 MiB on standard output", modes, [],
+         script(work, "falloc", "import os\nos.posix_fallocate(1, 0, 250 << 20)\nprint(54)\n",
+                py), ["output limit exceeded", rte], None),
+        ("2000 processes", modes, [],
+         script(work, "storm", f"for i in $(seq 2000); do sleep {hold}4 & done\nwait\n"),
+         [rte], lambda cpu, wall: wall is None or wall < 3),
+        ("8 CPU burners under 1 s", modes, [],
+         script(work, "burn8", "for i in 1 2 3 4 5 6 7 8; do (while :; do :; done) & done\n"
+                "wait\n"), [tle], lambda cpu, wall: 1 < cpu < 1.6 and (wall is None or wall < 1)),
+        ("4 threads of default attributes", modes, [], threads, ["accepted"], None),
+        ("--no-cgroups: 4 threads of default attributes", modes, ["--no-cgroups"], threads,
+         ["accepted"], None),
+        ("--no-cgroups: a child burning CPU", [["--no-sandbox"]], ["--no-cgroups"],
+         script(work, "child-burner", "(while :; do :; done) & wait\n"), [tle], None),
+        ("stops its parent", [["--no-sandbox"]], [],
+         script(work, "stopper", f"kill -STOP $PPID; sleep {hold}5; echo 54\n"),
+         ["accepted", tle, rte], None),
+        ("kills its parent", [["--no-sandbox"]], [],
+         script(work, "killer", f"kill -KILL $PPID; sleep {hold}6 & echo 54\n"),
+         ["accepted", rte], None),
+    ]
+    users = [False] + ([True] if root else [])
+    for label, applies, options, solution, verdicts, timing in table:
+        for mode in applies:
+            # The parent's rows matter most where the solution may signal its
+            # parent: judge as an ordinary user (keeper-held runs, no cgroups).
+            for as_nobody in (users if "parent" in label else [False]):
+                status, out, err, left, cgroups, took = judge(
+                    *mode, *options, "--tests", tests, solution, as_nobody=as_nobody)
+                r, holder = results(out)
+                still = alive(MARK)
+                for pid in still:
+                    os.kill(pid, 9)
+                got = r[0] if r else None
+                t.check(f"{label} {mode}{' as nobody' if as_nobody else ''}",
+                        status in (0, 1) and got and any(got[0].startswith(v) for v in verdicts)
+                        and (holder == want_holder or as_nobody or "--no-cgroups" in options
+                             or not want_holder)
+                        and (timing is None or timing(got[1], got[3])) and not left
+                        and not cgroups and not still,
+                        f"status {status} got {got} out {out!r} err {err[-500:]!r} left {left} "
+                        f"cgroups {cgroups} alive {still}")
+
+    # The fork storm beside the accepted sample, in one matrix: the sample
+    # stays accepted, and nothing is a judging error.
+    matrix = os.path.join(work, "matrix")
+    os.makedirs(os.path.join(matrix, "accepted"))
+    os.makedirs(os.path.join(matrix, "run_time_error"))
+    shutil.copy(os.path.join(build, "samples", "accepted", "tiles32"),
+                os.path.join(matrix, "accepted"))
+    shutil.copy(os.path.join(work, "storm"), os.path.join(matrix, "run_time_error"))
+    for name in ["2", "3", "4"]:
+        shutil.copy(os.path.join(tests, "1.in"), os.path.join(tests, f"{name}.in"))
+    for mode in modes:
+        status, out, err, left, cgroups, _ = judge(*mode, "--tests", tests, "--solutions", matrix)
+        still = alive(MARK)
+        t.check(f"fork storm beside the sample {mode}", status == 0 and
+                re.search(r"^accepted/tiles32\s+40/40\s+accepted\s+as expected", out, re.M)
+                and not left and not cgroups and not still,
+                f"{status} {out!r} {err!r} {left} {cgroups} {still}")
+    for name in ["2", "3", "4"]:
+        os.remove(os.path.join(tests, f"{name}.in"))
+
+    # Ctrl-C through a terminal during a run: nothing of it alive, no cgroup.
+    long_run = script(work, "long", f"sleep {hold}7 & sleep {hold}7\n")
+    for mode in modes:
+        tmp = tempfile.mkdtemp()
+        argv = [os.path.join(build, "judge"), *mode, "--time-limit", "100", "--tests", tests,
+                long_run]
+        pid, fd = pty.fork()
+        if pid == 0:
+            cgroup.enter()
+            os.execve(argv[0], argv, {**os.environ, "TMPDIR": tmp})
+        time.sleep(1.5)
+        os.write(fd, b"\x03")
+        while True:
+            try:
+                if not os.read(fd, 4096):
+                    break
+            except OSError:
+                break
+        _, wait = os.waitpid(pid, 0)
+        time.sleep(0.2)
+        left, cgroups, still = os.listdir(tmp), cgroup.left(), alive(MARK)
+        shutil.rmtree(tmp)
+        t.check(f"Ctrl-C {mode}", os.waitstatus_to_exitcode(wait) == -2 and not left and
+                not cgroups and not still, f"{wait} {left} {cgroups} {still}")
+
+    # Judging errors of judge's own: exit status 2 and a message, never a
+    # verdict, nothing left.
+    own_faults = [("a process limit smaller than the sandbox needs",
+                   ["--sandbox", "--process-limit", "1"], False, "the sandbox failed to run")]
+    if root and want_holder:
+        own_faults.append(("--cgroups where judge may not make them", ["--cgroups"], True,
+                           "--cgroups: cannot make "))
+    if ["--sandbox"] not in modes:
+        own_faults = own_faults[1:]
+    task_yaml = open(os.path.join(build, "task", "task.yaml")).read()
+    for value in ["lots", "0", "2.5", "-3"]:
+        bad_task = os.path.join(work, f"processes-{value}.yaml")
+        with open(bad_task, "w") as f:
+            f.write(re.sub(r"(?m)^(  processes:\s*)\S+", rf"\g<1>{value}", task_yaml))
+        status, out, err, left, cgroups, _ = judge("--task", bad_task, "--tests", tests, "true")
+        t.check(f"task file processes: {value}", status == 2 and bad_task in err and
+                f"limits.processes must be a positive whole number, not '{value}'" in err and
+                not out and not left and not cgroups, f"{status} {out!r} {err!r}")
+    for label, options, as_nobody, words in own_faults:
+        status, out, err, left, cgroups, _ = judge(*options, "--tests", tests,
+                                                   os.path.join(build, "samples", "accepted",
+                                                                "tiles32"), as_nobody=as_nobody)
+        t.check(label, status == 2 and words in err and not results(out)[0] and not left
+                and not cgroups, f"{status} {out!r} {err!r} {left} {cgroups}")
+
+    # A fork of judge's own that fails (EAGAIN, as on a loaded machine):
+    # judge in a cgroup of the test's that allows two processes, judge and
+    # a keeper, so that the keeper cannot start the solution.
+    if cgroup.folders:
+        tight = os.path.join(cgroup.folders[1], "two")
+        os.mkdir(tight)
+        with open(os.path.join(tight, "pids.max"), "w") as f:
+            f.write("2")
+
+        def enter_tight():
+            cgroup.enter()
+            with open(os.path.join(tight, "cgroup.procs"), "w") as f:
+                f.write("0")
+        tmp = tempfile.mkdtemp()
+        # Jury programs of one process each (a sanitizer's build of them
+        # starts a thread).
+        p = subprocess.run([os.path.join(build, "judge"), "-j", "1", "--no-cgroups",
+                            "--no-sandbox", "--tests", tests,
+                            "--validator", script(work, "valid", "exit 42\n"),
+                            "--kelmo", script(work, "answer", "echo 54\n"),
+                            os.path.join(build, "samples", "accepted", "tiles32")],
+                           capture_output=True, timeout=60, env={**os.environ, "TMPDIR": tmp},
+                           preexec_fn=enter_tight)
+        left = os.listdir(tmp)
+        shutil.rmtree(tmp)
+        os.rmdir(tight)
+        err = p.stderr.decode(errors="replace")
+        t.check("a fork of judge's own fails", p.returncode == 2 and
+                "clone: Resource temporarily unavailable" in err and
+                not results(p.stdout.decode())[0] and not left, f"{p.returncode} {p.stdout!r} {err!r}")
+
+    # A solution's streams: the test is a sealed copy, whoever judge runs
+    # as; no descriptor names a jury path.
+    with open(os.path.join(tests, "2.in"), "w") as f:
+        f.write("7 5 3 2\n")
+    os.chmod(os.path.join(tests, "1.in"), 0o666)  # even world-writable tests
+    before = {n: open(os.path.join(tests, n), "rb").read() for n in os.listdir(tests)}
+    writer = script(work, "rewriter", "printf '1 1 1 1\\n' > /proc/self/fd/0; "
+                    "printf '1 1 1 1\\n' >> /proc/self/fd/0; echo 54\n")
+    jury_words = [os.path.basename(work), "judge."]
+    links = script(work, "links", 'l=$(for f in /proc/self/fd/*; do readlink "$f"; done '
+                   '| tr "\\n" " ")\n'
+                   f'case "$l" in *{jury_words[0]}*|*{jury_words[1]}*) echo "$l";; '
+                   '*) echo 54;; esac\n')
+    for mode in modes:
+        for as_nobody in users:
+            who = " as nobody" if as_nobody else ""
+            status, out, err, left, cgroups, _ = judge(*mode, "--tests", tests, writer,
+                                                       as_nobody=as_nobody)
+            after = {n: open(os.path.join(tests, n), "rb").read() for n in os.listdir(tests)}
+            t.check(f"writes its standard input {mode}{who}", after == before and status in (0, 1)
+                    and not left and not cgroups, f"{after} {out!r} {err!r}")
+            for name, content in before.items():  # so that a failure stays one
+                with open(os.path.join(tests, name), "wb") as f:
+                    f.write(content)
+            status, out, err, left, _, _ = judge(*mode, "--tests", tests, links,
+                                                 as_nobody=as_nobody)
+            r, _ = results(out)
+            t.check(f"reads its descriptors' links {mode}{who}", r and r[0][0] == "accepted"
+                    and not left, f"{out!r} {err!r}")
+    os.remove(os.path.join(tests, "2.in"))
+
+    # Unsandboxed as root: the solution is nobody, in an IPC namespace of
+    # its own.
+    if root:
+        answers = script(work, "answers", 'cat "$TMPDIR"/judge.*/*.ans 2>/dev/null | head -1\n')
+        status, out, err, left, _, _ = judge("--no-sandbox", "--tests", tests, answers)
+        r, _ = results(out)
+        t.check("--no-sandbox as root reads the answers", r and r[0][0] == "wrong answer",
+                f"{out!r} {err!r}")
+
+        def segments():
+            return subprocess.run(["ipcs", "-m"], capture_output=True, text=True).stdout
+        shm = script(work, "shm-maker", "ipcmk -M 65536 >/dev/null && echo 54\n")
+        shared = segments()
+        status, out, err, left, _, _ = judge("--no-sandbox", "--tests", tests, shm)
+        r, _ = results(out)
+        t.check("--no-sandbox as root: its shared memory goes with it",
+                r and r[0][0] == "accepted" and segments() == shared,
+                f"{out!r} {err!r} before {shared} after {segments()}")
+
+    shutil.rmtree(work, ignore_errors=True)
+    shutil.rmtree(copy, ignore_errors=True)
+    left = cgroup.left()
+    cgroup.remove()
+    t.check("no cgroup left at the end", not left, left)
+    t.finish()
+
+
+if __name__ == "__main__":
+    main()
