@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -51,12 +52,28 @@ TEST_F(InFileTest, FailsOnWhatIsNotAReadableFile) {
   EXPECT_FALSE(fs::exists(missing));  // never created
 }
 
+// Root reads any file, so as root the file is opened by a child that has
+// become the unprivileged user nobody; the file's folder is open to it, so
+// only the file's own mode stands in the way.
 TEST_F(InFileTest, FailsWithoutReadAccess) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
   std::string path = file("locked", "42\n");
+  ::chmod(dir_.c_str(), 0755);
   ::chmod(path.c_str(), 0);
-  dos::InFile f(path.c_str());
-  EXPECT_TRUE(f.failed());
+  if (::geteuid() != 0) {
+    dos::InFile f(path.c_str());
+    EXPECT_TRUE(f.failed());
+    return;
+  }
+  constexpr unsigned nobody = 65534;
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(2);
+    dos::InFile f(path.c_str());
+    ::_exit(f.failed() ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 TEST_F(InFileTest, NeverChangesTheFile) {

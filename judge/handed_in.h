@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "judge/descriptor.h"
+#include "judge/descriptors.h"
 
 namespace judge {
 

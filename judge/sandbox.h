@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "judge/descriptor.h"
+#include "judge/descriptors.h"
 
 namespace judge {
 
