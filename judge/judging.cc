@@ -28,6 +28,8 @@ constexpr int validator_valid = 42;
 // How much of a solution's words are shown: the compiler's first lines, the
 // last lines of a failed run's standard error, each line cut at a width.
 constexpr std::size_t shown_compile_lines = 10;
+// The work folder's subfolder of compiled solutions.
+constexpr const char* programs_folder = "programs";
 constexpr std::size_t shown_error_lines = 5;
 constexpr std::size_t shown_line_bytes = 200;
 constexpr std::streamoff error_tail_bytes = 4096;
@@ -118,6 +120,15 @@ WorkFolder::WorkFolder() {
     return;
   }
   path_ = tmpl;
+  // Searchable but not readable by others, and so is the folder of the
+  // compiled solutions in it, which an unsandboxed solution run as nobody
+  // must reach; every other file in it is judge's alone (mode 0600).
+  std::error_code ec;
+  for (const fs::path& folder : {path_, path_ / programs_folder}) {
+    fs::create_directory(folder, ec);
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec,
+                    ec);
+  }
   error_ = full();
   if (!error_.empty()) remove();
 }
@@ -254,7 +265,7 @@ void compile_all(Pool& pool, std::vector<Solution>& solutions, const WorkFolder&
   for (std::size_t s = 0; s < solutions.size(); ++s) {
     Solution& solution = solutions[s];
     if (!solution.language) continue;
-    std::string binary = (work / ("solution-" + std::to_string(s))).string();
+    std::string binary = (work / programs_folder / ("solution-" + std::to_string(s))).string();
     std::vector<std::string> argv = command(solution.language->run, solution.source, binary);
     argv.insert(argv.end(), solution.args.begin(), solution.args.end());
     solution.argv = argv;
@@ -266,7 +277,13 @@ void compile_all(Pool& pool, std::vector<Solution>& solutions, const WorkFolder&
   RunEnd end;
   while (pool.next(id, end)) {
     std::size_t s = compiling[id];
-    if (end.how == RunEnd::How::exited && end.code == 0) continue;
+    if (end.how == RunEnd::How::exited && end.code == 0) {
+      // Runnable by whoever the solution runs as, readable by nobody else.
+      std::error_code ec;
+      fs::permissions(work / programs_folder / ("solution-" + std::to_string(s)),
+                      fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec, ec);
+      continue;
+    }
     std::string text = file_text(work / ("solution-" + std::to_string(s) + ".compile"));
     std::vector<std::string>& lines = solutions[s].compile_errors;
     for (std::size_t at = 0; at < text.size() && lines.size() < shown_compile_lines;) {

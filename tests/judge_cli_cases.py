@@ -166,12 +166,14 @@ def main():
     subprocess.run(["cmake", "--install", build, "--prefix", prefix], check=True,
                    capture_output=True, timeout=120)
     samples = os.path.join(prefix, "share", "kelmo-task", "samples")
-    got, out, err = call([os.path.join(prefix, "bin", "judge"), *few, "--solutions", samples],
-                         home, env=env)
-    verdicts = summary(out)
-    t.check("the installed samples as sources", got == 0 and len(verdicts) == 5 and
-            set(verdicts.values()) == {"as expected"} and not os.listdir(tmp),
-            f"{got} {out} {err}")
+    # Unsandboxed as root, the compiled programs run as nobody.
+    for mode in [[], ["--no-sandbox"]]:
+        got, out, err = call([os.path.join(prefix, "bin", "judge"), *mode, *few, "--solutions",
+                              samples], home, env=env)
+        verdicts = summary(out)
+        t.check(f"the installed samples as sources {mode}", got == 0 and len(verdicts) == 5 and
+                set(verdicts.values()) == {"as expected"} and not os.listdir(tmp),
+                f"{got} {out} {err}")
 
     # A source that does not compile: the compiler's first lines and
     # "compile error", alone and in the matrix (a mismatch whatever the

@@ -373,8 +373,8 @@ def main():
                 not out and not left and not cgroups, f"{status} {out!r} {err!r}")
     for label, options, as_nobody, words in own_faults:
         status, out, err, left, cgroups, _ = judge(*options, "--tests", tests,
-                                                   os.path.join(build, "samples", "accepted",
-                                                                "tiles32"), as_nobody=as_nobody)
+                                                   os.path.join(matrix, "accepted", "tiles32"),
+                                                   as_nobody=as_nobody)
         t.check(label, status == 2 and words in err and not results(out)[0] and not left
                 and not cgroups, f"{status} {out!r} {err!r} {left} {cgroups}")
 
