@@ -116,11 +116,14 @@ class Suite:
 
     def __init__(self, t, build, bundled):
         self.build, self.bundled = build, bundled
-        self.samples = os.path.join(build, "samples")
-        self.want = counts(bundled)
-        self.n = len(self.want)
         self.work = tempfile.mkdtemp()
         os.chmod(self.work, 0o755)  # unsandboxed solutions run as nobody when judge is root
+        # The built samples where every user may run them, as an unsandboxed
+        # run as root does (the build folder may be out of nobody's reach).
+        self.samples = os.path.join(self.work, "samples")
+        shutil.copytree(os.path.join(build, "samples"), self.samples)
+        self.want = counts(bundled)
+        self.n = len(self.want)
         self.example = folder_with({"1.in": b"5 4 3 1\n", "2.in": b"7 5 3 2\n"})
         self.modes = sandbox_modes(t, build, self.example, self.samples)
 
