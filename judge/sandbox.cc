@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "checker/shown_line.h"
 #include "judge/handed_in.h"
 #include "judge/limits.h"
 #include "judge/run.h"
@@ -72,7 +73,10 @@ Sandbox::Sandbox(std::string launcher, const std::vector<std::string>& jury)
     });
   });
   filter_ = Descriptor(memfd_create("judge-syscall-filter", MFD_CLOEXEC));
-  if (!filter_.ok()) {
+  if (access(launcher_.c_str(), R_OK) != 0) {
+    broken_ = "judge's launcher " + checker::shown_line(launcher_) + " cannot be read (" +
+              std::strerror(errno) + "): a broken installation?";
+  } else if (!filter_.ok()) {
     broken_ = std::string("cannot make the system-call filter: ") + std::strerror(errno);
   } else if (std::string why; !write_syscall_filter(filter_.get(), why)) {
     broken_ = why;
