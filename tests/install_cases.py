@@ -150,8 +150,10 @@ def main():
                 f"extra {set(files) - set(expected_tree(source))} "
                 f"missing {set(expected_tree(source)) - set(files)}")
         if shutil.which("lintian"):
+            # lintian's own scratch files go with the test's folder.
             p = subprocess.run(["lintian", "--fail-on", "error,warning", deb],
-                               capture_output=True, text=True, timeout=600)
+                               capture_output=True, text=True, timeout=600,
+                               env={**os.environ, "TMPDIR": top})
             t.check("lintian: no error, no warning", p.returncode == 0, p.stdout + p.stderr)
         else:
             print("SKIP lintian: not installed")
