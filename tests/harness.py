@@ -74,3 +74,39 @@ def private_copy(build):
     shutil.copy(os.path.join(build, "task", "task.yaml"), os.path.join(top, "task", "task.yaml"))
     os.chmod(os.path.join(top, "task", "task.yaml"), 0o644)
     return top
+
+
+def script(folder, name, text, interpreter="/bin/sh"):
+    """An executable script FOLDER/NAME: the interpreter line, then text."""
+    path = os.path.join(folder, name)
+    with open(path, "w") as f:
+        f.write(f"#!{interpreter}\n" + text)
+    os.chmod(path, 0o755)
+    return path
+
+
+def alive(marker):
+    """Processes other than this one whose command line holds `marker`,
+    zombies aside."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                cmd = f.read()
+            with open(f"/proc/{pid}/stat") as f:
+                state = f.read().rsplit(") ", 1)[1][0]
+        except OSError:
+            continue
+        if marker.encode() in cmd and state != "Z" and int(pid) != os.getpid():
+            found.append(int(pid))
+    return found
+
+
+def drain(fd):
+    """Reads a pseudo-terminal's master until its other side is closed."""
+    while True:
+        try:
+            if not os.read(fd, 4096):
+                return
+        except OSError:
+            return

@@ -16,7 +16,7 @@ import sys
 import tempfile
 import time
 
-from harness import NOBODY, Table, private_copy
+from harness import NOBODY, Table, alive, drain, private_copy, script
 
 VERDICT = (r"accepted|wrong answer|time limit exceeded|memory limit exceeded|"
            r"output limit exceeded|runtime error(?: \([^)]*\))?")
@@ -84,30 +84,6 @@ def folder_with(files):
             f.write(content)
     os.chmod(d, 0o755)
     return d
-
-
-def script(folder, name, text):
-    path = os.path.join(folder, name)
-    with open(path, "w") as f:
-        f.write("#!/bin/sh\n" + text)
-    os.chmod(path, 0o755)
-    return path
-
-
-def alive(marker):
-    """Processes whose command line holds `marker`, zombies aside."""
-    found = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{pid}/cmdline", "rb") as f:
-                cmd = f.read()
-            with open(f"/proc/{pid}/stat") as f:
-                state = f.read().rsplit(") ", 1)[1][0]
-        except OSError:
-            continue
-        if marker.encode() in cmd and state != "Z":
-            found.append(int(pid))
-    return found
 
 
 class Suite:
@@ -558,12 +534,7 @@ def interrupt(build, how, args):
             os.execve(argv[0], argv, env)
         time.sleep(1)
         os.write(fd, b"\x03")
-        while True:
-            try:
-                if not os.read(fd, 4096):
-                    break
-            except OSError:
-                break
+        drain(fd)
         _, status = os.waitpid(pid, 0)
         got = os.waitstatus_to_exitcode(status)
     elif how == "pipe":
@@ -709,12 +680,7 @@ def on_terminal(build, args):
         out = os.open(out_path, os.O_WRONLY | os.O_CREAT, 0o600)
         os.dup2(out, 1)
         os.execve(argv[0], argv, env)
-    while True:
-        try:
-            if not os.read(fd, 4096):
-                break
-        except OSError:
-            break
+    drain(fd)
     _, status = os.waitpid(pid, 0)
     os.close(fd)
     with open(out_path) as f:

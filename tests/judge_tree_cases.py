@@ -20,7 +20,7 @@ import sys
 import tempfile
 import time
 
-from harness import NOBODY, Table, private_copy
+from harness import NOBODY, Table, alive, drain, private_copy, script
 
 # Marks this run's processes in `ps`: it holds this process's id, so two
 # suites at once never see each other's.
@@ -104,30 +104,6 @@ class TestCgroup:
                 for d in dirs:
                     os.rmdir(os.path.join(root, d))
             os.rmdir(folder)
-
-
-def alive(marker):
-    """Processes whose command line holds `marker`, zombies aside."""
-    found = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{pid}/cmdline", "rb") as f:
-                cmd = f.read()
-            with open(f"/proc/{pid}/stat") as f:
-                state = f.read().rsplit(") ", 1)[1][0]
-        except OSError:
-            continue
-        if marker.encode() in cmd and state != "Z" and int(pid) != os.getpid():
-            found.append(int(pid))
-    return found
-
-
-def script(folder, name, text, interpreter="/bin/sh"):
-    path = os.path.join(folder, name)
-    with open(path, "w") as f:
-        f.write(f"#!{interpreter}\n" + text)
-    os.chmod(path, 0o755)
-    return path
 
 
 def results(out):
@@ -340,12 +316,7 @@ def main():
             os.execve(argv[0], argv, {**os.environ, "TMPDIR": tmp})
         time.sleep(1.5)
         os.write(fd, b"\x03")
-        while True:
-            try:
-                if not os.read(fd, 4096):
-                    break
-            except OSError:
-                break
+        drain(fd)
         _, wait = os.waitpid(pid, 0)
         time.sleep(0.2)
         left, cgroups, still = os.listdir(tmp), cgroup.left(), alive(MARK)
