@@ -102,6 +102,14 @@ class Suite:
         self.n = len(self.want)
         self.example = folder_with({"1.in": b"5 4 3 1\n", "2.in": b"7 5 3 2\n"})
         self.modes = sandbox_modes(t, build, self.example, self.samples)
+        # Where judge holds runs in cgroups, the fallback without them too.
+        _, out, _, _, _ = judge(build, "--no-sandbox", "--tests", self.example, "true")
+        self.holders = [[]] + ([["--no-cgroups"]] if "limits: cgroup" in out else [])
+
+    def modes_and_holders(self):
+        """Each way solutions run, with each holder of a run's tree judge has
+        here: its cgroups, and the keeper and rlimits it falls back to."""
+        return [mode + holder for mode in self.modes for holder in self.holders]
 
     def sample(self, verdict, name):
         return os.path.join(self.samples, verdict, name)
@@ -241,7 +249,7 @@ def limit_cases(t, s):
         ("spends its CPU time in the kernel", ["--time-limit", "0.3"], kernel_burner,
          ["time limit exceeded"] * 2),
     ]
-    for mode in s.modes:
+    for mode in s.modes_and_holders():
         for label, options, solution, expected in edges:
             status, out, err, _, left = judge(s.build, *mode, "--tests", s.example, *options,
                                               solution)
@@ -250,11 +258,12 @@ def limit_cases(t, s):
 
     # A child that the CPU limit kills while its parent waits and exits 0,
     # under the task's own limit, on every bundled test.
-    status, out, err, _, left = judge(s.build, "--no-sandbox", script(
-        work, "waiting-parent", "(while :; do :; done) & wait\n"))
-    t.check("a CPU-limited child under the default limit", status == 1 and
-            verdicts(out) == ["time limit exceeded"] * s.n and not left,
-            f"status {status} out {out!r} err {err!r}")
+    waiting_parent = script(work, "waiting-parent", "(while :; do :; done) & wait\n")
+    for holder in s.holders:
+        status, out, err, _, left = judge(s.build, "--no-sandbox", *holder, waiting_parent)
+        t.check(f"a CPU-limited child under the default limit {holder}", status == 1 and
+                verdicts(out) == ["time limit exceeded"] * s.n and not left,
+                f"status {status} out {out!r} err {err!r}")
 
     # The wall time shows where it differs from the CPU time.
     status, out, _, _, _ = judge(s.build, "--tests", s.example, "--time-limit", "0.2",
@@ -309,7 +318,7 @@ def signal_cases(t, s):
     output, during a long run, in each mode: judge ends by the signal, and
     nothing of the run is left alive or on disk."""
     long_run = script(s.work, "long", f"sleep {SLEEP}5 & sleep {SLEEP}5\n")
-    for mode in s.modes:
+    for mode in s.modes_and_holders():
         for label, how, want_signal in [("Ctrl-C in a terminal", "pty", signal.SIGINT),
                                         ("SIGTERM", signal.SIGTERM, signal.SIGTERM),
                                         ("SIGHUP", signal.SIGHUP, signal.SIGHUP),
