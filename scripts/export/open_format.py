@@ -12,7 +12,7 @@ from export.task_source import SOURCE, STATEMENT
 
 VALIDATOR = "checker-icpc"
 INPUT_VALIDATOR = "validate-input/validate_input.cc"
-VERSION_2023_07 = "2023-07-draft"  # the value the verifier and the draft specification read
+VERSION_2023_07 = "2023-07-draft"  # the value the format's verifier reads for that version
 
 
 STATEMENT_NAME = "problem.en.tex"
