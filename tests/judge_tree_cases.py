@@ -118,60 +118,79 @@ def results(out):
     return found, holder
 
 
-def main():
-    build = sys.argv[1]
-    t = Table("judge_tree")
-    cgroup = TestCgroup()
-    root = os.geteuid() == 0
-    v2, why_not_v2 = v2_usable()
-    # What must hold the runs here: judge not using cgroups that it can use
-    # is a failure, never a skip.
-    want_holder = "cgroup v2" if v2 else "cgroup v1" if cgroup.folders else None
-    if not v2:
-        print(f"SKIP the cgroup v2 rows: no cgroup v2 controllers can be used here "
-              f"({why_not_v2}); the table runs on cgroup v1" if want_holder else
-              f"SKIP the cgroup v2 rows: {why_not_v2}")
-    work = tempfile.mkdtemp()
-    os.chmod(work, 0o755)
-    tests = os.path.join(work, "tests")
-    os.mkdir(tests)
-    with open(os.path.join(tests, "1.in"), "w") as f:
-        f.write("5 4 3 1\n")  # answer 54
-    os.chmod(tests, 0o755)
-    nobody_tmp = os.path.join(work, "nobody-tmp")
-    os.mkdir(nobody_tmp)
-    if root:
-        shutil.chown(nobody_tmp, "nobody")
+class Tree:
+    """What every table shares: the build, the test's own cgroup that judge
+    runs in, what must hold the runs here, a test folder, the ways solutions
+    run, and judge run in the test's cgroup as this user or as nobody."""
 
-    # What nobody runs: the build folder may be out of its reach.
-    copy = private_copy(build)
+    def __init__(self, t, build):
+        self.build = build
+        self.cgroup = cgroup = TestCgroup()
+        self.root = root = os.geteuid() == 0
+        v2, why_not_v2 = v2_usable()
+        # What must hold the runs here: judge not using cgroups that it can
+        # use is a failure, never a skip.
+        want_holder = "cgroup v2" if v2 else "cgroup v1" if cgroup.folders else None
+        self.want_holder = want_holder
+        if not v2:
+            print(f"SKIP the cgroup v2 rows: no cgroup v2 controllers can be used here "
+                  f"({why_not_v2}); the table runs on cgroup v1" if want_holder else
+                  f"SKIP the cgroup v2 rows: {why_not_v2}")
+        self.work = work = tempfile.mkdtemp()
+        os.chmod(work, 0o755)
+        self.tests = tests = os.path.join(work, "tests")
+        os.mkdir(tests)
+        with open(os.path.join(tests, "1.in"), "w") as f:
+            f.write("5 4 3 1\n")  # answer 54
+        os.chmod(tests, 0o755)
+        self.nobody_tmp = os.path.join(work, "nobody-tmp")
+        os.mkdir(self.nobody_tmp)
+        if root:
+            shutil.chown(self.nobody_tmp, "nobody")
+        # What nobody runs: the build folder may be out of its reach.
+        self.copy = private_copy(build)
+        self.accepted = os.path.join(work, "tiles32")
+        shutil.copy(os.path.join(build, "samples", "accepted", "tiles32"), self.accepted)
+        self.users = [False] + ([True] if root else [])
+        # Where bubblewrap is installed, a sandbox that cannot run fails.
+        self.modes = [["--no-sandbox"]]
+        if shutil.which("bwrap"):
+            status, out, err, _, _, _ = self.judge("--sandbox", "--tests", tests, "true")
+            t.check("the sandbox runs where bubblewrap is installed", status != 2,
+                    f"{status} {err!r}")
+            self.modes.append(["--sandbox"])
+        else:
+            print("SKIP the sandboxed rows: bwrap is not installed (Debian package bubblewrap)")
 
-    def judge(*args, as_nobody=False, tmp=None, timeout=180):
+    def judge(self, *args, as_nobody=False, tmp=None, timeout=180):
         """Runs judge in the test's cgroup; returns (status, out, err, tmp left,
         cgroups left, seconds)."""
-        tmp = tmp or (nobody_tmp if as_nobody else tempfile.mkdtemp())
-        argv = (NOBODY + [os.path.join(copy, "judge")] if as_nobody
-                else [os.path.join(build, "judge")]) + list(args)
+        tmp = tmp or (self.nobody_tmp if as_nobody else tempfile.mkdtemp())
+        argv = (NOBODY + [os.path.join(self.copy, "judge")] if as_nobody
+                else [os.path.join(self.build, "judge")]) + list(args)
         start = time.monotonic()
         p = subprocess.run(argv, capture_output=True, timeout=timeout,
-                           env={**os.environ, "TMPDIR": tmp}, preexec_fn=cgroup.enter)
+                           env={**os.environ, "TMPDIR": tmp}, preexec_fn=self.cgroup.enter)
         took = time.monotonic() - start
         left = os.listdir(tmp)
-        if tmp != nobody_tmp:
+        if tmp != self.nobody_tmp:
             shutil.rmtree(tmp)
         return (p.returncode, p.stdout.decode(errors="replace"),
-                p.stderr.decode(errors="replace"), left, cgroup.left(), took)
+                p.stderr.decode(errors="replace"), left, self.cgroup.left(), took)
 
-    # Where bubblewrap is installed, a sandbox that cannot run fails.
-    modes = [["--no-sandbox"]]
-    if shutil.which("bwrap"):
-        status, out, err, _, _, _ = judge("--sandbox", "--tests", tests, "true")
-        t.check("the sandbox runs where bubblewrap is installed", status != 2, f"{status} {err!r}")
-        modes.append(["--sandbox"])
-    else:
-        print("SKIP the sandboxed rows: bwrap is not installed (Debian package bubblewrap)")
+    def remove(self):
+        shutil.rmtree(self.work, ignore_errors=True)
+        shutil.rmtree(self.copy, ignore_errors=True)
 
-    # The limits line says what holds the runs.
+
+# The fork storm: as many sleeping processes as the process limit lets it
+# start, and more.
+STORM = f"for i in $(seq 2000); do sleep {MARK}4 & done\nwait\n"
+
+
+def limits_line_cases(t, c):
+    """The limits line says what holds the runs."""
+    tests, judge, want_holder = c.tests, c.judge, c.want_holder
     _, out, _, _, _, _ = judge("--no-sandbox", "--tests", tests, "true")
     _, holder = results(out)
     t.check("limits line", out.splitlines()[0].startswith("sandbox: ") and (
@@ -181,6 +200,12 @@ def main():
     t.check("--no-cgroups line", results(out)[1] ==
             "rlimits only (a tree of processes can pass the memory limit)", out)
 
+
+def misbehaving_cases(t, c):
+    """Misbehaving solutions against the run's whole tree: the verdict each may
+    get, and nothing of it alive, no cgroup and no work folder left."""
+    work, tests, modes = c.work, c.tests, c.modes
+    users, judge, want_holder, hold = c.users, c.judge, c.want_holder, MARK
     py = "/usr/bin/env python3"
     hog = "import mmap, sys\nn = int(sys.argv[1]) << 20\nm = mmap.mmap(-1, n)\n" \
           "m[::4096] = b'x' * (n // 4096)\n"
@@ -245,7 +270,7 @@ def main():
          script(work, "falloc", "import os\nos.posix_fallocate(1, 0, 250 << 20)\nprint(54)\n",
                 py), ["output limit exceeded", rte], None),
         ("2000 processes", modes, [],
-         script(work, "storm", f"for i in $(seq 2000); do sleep {hold}4 & done\nwait\n"),
+         script(work, "storm", STORM),
          [rte], lambda cpu, wall: wall is None or wall < 3),
         ("8 CPU burners under 1 s", modes, [],
          script(work, "burn8", "for i in 1 2 3 4 5 6 7 8; do (while :; do :; done) & done\n"
@@ -262,7 +287,6 @@ def main():
          script(work, "killer", f"kill -KILL $PPID; sleep {hold}6 & echo 54\n"),
          ["accepted", rte], None),
     ]
-    users = [False] + ([True] if root else [])
     for label, applies, options, solution, verdicts, timing in table:
         for mode in applies:
             # The parent's rows matter most where the solution may signal its
@@ -284,14 +308,17 @@ def main():
                         f"status {status} got {got} out {out!r} err {err[-500:]!r} left {left} "
                         f"cgroups {cgroups} alive {still}")
 
-    # The fork storm beside the accepted sample, in one matrix: the sample
-    # stays accepted, and nothing is a judging error.
+
+def storm_matrix_cases(t, c):
+    """The fork storm beside the accepted sample, in one matrix: the sample
+    stays accepted, and nothing is a judging error."""
+    build, work, tests, modes, judge = c.build, c.work, c.tests, c.modes, c.judge
     matrix = os.path.join(work, "matrix")
     os.makedirs(os.path.join(matrix, "accepted"))
     os.makedirs(os.path.join(matrix, "run_time_error"))
     shutil.copy(os.path.join(build, "samples", "accepted", "tiles32"),
                 os.path.join(matrix, "accepted"))
-    shutil.copy(os.path.join(work, "storm"), os.path.join(matrix, "run_time_error"))
+    script(os.path.join(matrix, "run_time_error"), "storm", STORM)
     for name in ["2", "3", "4"]:
         shutil.copy(os.path.join(tests, "1.in"), os.path.join(tests, f"{name}.in"))
     for mode in modes:
@@ -304,7 +331,11 @@ def main():
     for name in ["2", "3", "4"]:
         os.remove(os.path.join(tests, f"{name}.in"))
 
-    # Ctrl-C through a terminal during a run: nothing of it alive, no cgroup.
+
+def interrupt_cases(t, c):
+    """Ctrl-C through a terminal during a run: nothing of it alive, no cgroup."""
+    build, work, tests = c.build, c.work, c.tests
+    modes, judge, cgroup, hold = c.modes, c.judge, c.cgroup, MARK
     long_run = script(work, "long", f"sleep {hold}7 & sleep {hold}7\n")
     for mode in modes:
         tmp = tempfile.mkdtemp()
@@ -324,8 +355,12 @@ def main():
         t.check(f"Ctrl-C {mode}", os.waitstatus_to_exitcode(wait) == -2 and not left and
                 not cgroups and not still, f"{wait} {left} {cgroups} {still}")
 
-    # Judging errors of judge's own: exit status 2 and a message, never a
-    # verdict, nothing left.
+
+def own_fault_cases(t, c):
+    """Judging errors of judge's own: exit status 2 and a message, never a
+    verdict, nothing left."""
+    build, work, tests = c.build, c.work, c.tests
+    modes, judge, root, want_holder = c.modes, c.judge, c.root, c.want_holder
     own_faults = [("a process limit smaller than the sandbox needs",
                    ["--sandbox", "--process-limit", "1"], False, "the sandbox failed to run")]
     if root and want_holder:
@@ -344,14 +379,17 @@ def main():
                 not out and not left and not cgroups, f"{status} {out!r} {err!r}")
     for label, options, as_nobody, words in own_faults:
         status, out, err, left, cgroups, _ = judge(*options, "--tests", tests,
-                                                   os.path.join(matrix, "accepted", "tiles32"),
+                                                   c.accepted,
                                                    as_nobody=as_nobody)
         t.check(label, status == 2 and words in err and not results(out)[0] and not left
                 and not cgroups, f"{status} {out!r} {err!r} {left} {cgroups}")
 
-    # A fork of judge's own that fails (EAGAIN, as on a loaded machine):
-    # judge in a cgroup of the test's that allows two processes, judge and
-    # a keeper, so that the keeper cannot start the solution.
+
+def failing_fork_case(t, c):
+    """A fork of judge's own that fails (EAGAIN, as on a loaded machine):
+    judge in a cgroup of the test's that allows two processes, judge and a
+    keeper, so that the keeper cannot start the solution."""
+    build, work, tests, judge, cgroup = c.build, c.work, c.tests, c.judge, c.cgroup
     if cgroup.folders:
         tight = os.path.join(cgroup.folders[1], "two")
         os.mkdir(tight)
@@ -369,7 +407,7 @@ def main():
                             "--no-sandbox", "--tests", tests,
                             "--validator", script(work, "valid", "exit 42\n"),
                             "--kelmo", script(work, "answer", "echo 54\n"),
-                            os.path.join(build, "samples", "accepted", "tiles32")],
+                            c.accepted],
                            capture_output=True, timeout=60, env={**os.environ, "TMPDIR": tmp},
                            preexec_fn=enter_tight)
         left = os.listdir(tmp)
@@ -380,8 +418,11 @@ def main():
                 "clone: Resource temporarily unavailable" in err and
                 not results(p.stdout.decode())[0] and not left, f"{p.returncode} {p.stdout!r} {err!r}")
 
-    # A solution's streams: the test is a sealed copy, whoever judge runs
-    # as; no descriptor names a jury path.
+
+def stream_cases(t, c):
+    """A solution's streams: the test is a sealed copy, whoever judge runs
+    as; no descriptor names a jury path."""
+    work, tests, modes, users, judge = c.work, c.tests, c.modes, c.users, c.judge
     with open(os.path.join(tests, "2.in"), "w") as f:
         f.write("7 5 3 2\n")
     os.chmod(os.path.join(tests, "1.in"), 0o666)  # even world-writable tests
@@ -411,8 +452,11 @@ def main():
                     and not left, f"{out!r} {err!r}")
     os.remove(os.path.join(tests, "2.in"))
 
-    # Unsandboxed as root: the solution is nobody, in an IPC namespace of
-    # its own.
+
+def unsandboxed_cases(t, c):
+    """Unsandboxed as root: the solution is nobody, in an IPC namespace of
+    its own."""
+    work, tests, judge, root = c.work, c.tests, c.judge, c.root
     if root:
         answers = script(work, "answers", 'cat "$TMPDIR"/judge.*/*.ans 2>/dev/null | head -1\n')
         status, out, err, left, _, _ = judge("--no-sandbox", "--tests", tests, answers)
@@ -430,10 +474,16 @@ def main():
                 r and r[0][0] == "accepted" and segments() == shared,
                 f"{out!r} {err!r} before {shared} after {segments()}")
 
-    shutil.rmtree(work, ignore_errors=True)
-    shutil.rmtree(copy, ignore_errors=True)
-    left = cgroup.left()
-    cgroup.remove()
+
+def main():
+    t = Table("judge_tree")
+    c = Tree(t, sys.argv[1])
+    for table in (limits_line_cases, misbehaving_cases, storm_matrix_cases, interrupt_cases,
+                  own_fault_cases, failing_fork_case, stream_cases, unsandboxed_cases):
+        table(t, c)
+    c.remove()
+    left = c.cgroup.left()
+    c.cgroup.remove()
     t.check("no cgroup left at the end", not left, left)
     t.finish()
 
