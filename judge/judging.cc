@@ -182,14 +182,13 @@ bool take_solution(const std::string& given, Solution& solution, std::string& er
       solution.argv = {given};
       return true;
     }
-    error = "cannot run the solution " + given +
-            ": there is no such file" +
+    error = "cannot run the solution " + shown(given) + ": there is no such file" +
             (given.find('/') == std::string::npos ? ", nor a program of that name in PATH" : "");
     return false;
   }
   std::string path = fs::absolute(given).lexically_normal().string();
   if (fs::is_directory(status)) {
-    error = "the solution " + given + " is a folder; give a source (" + known_extensions() +
+    error = "the solution " + shown(given) + " is a folder; give a source (" + known_extensions() +
             ") or an executable file";
     return false;
   }
@@ -204,7 +203,7 @@ bool take_solution(const std::string& given, Solution& solution, std::string& er
     solution.argv = {path};
     return true;
   }
-  error = "the solution " + given + " is neither a source judge knows (" + known_extensions() +
+  error = "the solution " + shown(given) + " is neither a source judge knows (" + known_extensions() +
           ") nor an executable file";
   return false;
 }

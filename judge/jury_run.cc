@@ -48,18 +48,8 @@ class Direct : public Running {
   }
   RunEnd finish() override {
     RunEnd end;
-    // What it left in its group is killed before it is reaped, so that no
-    // other process can take the group's id yet.
-    siginfo_t info;
-    while (waitid(P_PID, static_cast<id_t>(s_.pid), &info, WEXITED | WNOWAIT | __WALL) < 0 &&
-           errno == EINTR) {
-    }
-    kill(-s_.pid, SIGKILL);
     rusage used{};
-    int status = 0;
-    while (wait4(s_.pid, &status, __WALL, &used) < 0 && errno == EINTR) {
-    }
-    untrack(s_.pid);
+    int status = reap_group(s_.pid, &used);
     s_.pid = -1;
     end.wall_seconds = monotonic_seconds() - s_.start;
     end.cpu_seconds = seconds(used.ru_utime) + seconds(used.ru_stime);
@@ -104,6 +94,5 @@ std::unique_ptr<Running> start_jury_program(const RunRequest& request) {
   }
   return std::make_unique<Direct>(s, out, request.limits.wall_seconds);
 }
-
 
 }  // namespace judge

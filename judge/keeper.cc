@@ -13,14 +13,11 @@
 #include "judge/descriptors.h"
 #include "judge/reaper.h"
 #include "judge/run.h"
+#include "judge/run_kinds.h"
 
 namespace judge {
 
 namespace {
-
-double seconds(const timeval& t) {
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-}
 
 // Waits, without polling, until `fd` is readable (a pidfd: the process has
 // ended) or the monotonic clock reaches `deadline`; true when it ended first.
@@ -58,16 +55,7 @@ RunEnd keep(SpawnPlan plan, bool launcher, double wall_seconds) {
   }
   bool capped = !ends_before(s.pidfd, s.start + wall_seconds);
   if (capped) kill(s.pid, SIGKILL);
-  // What it left in its process group is killed before it is reaped, so
-  // that no other process can take the group's id yet.
-  siginfo_t info;
-  while (waitid(P_PID, static_cast<id_t>(s.pid), &info, WEXITED | WNOWAIT | __WALL) < 0 &&
-         errno == EINTR) {
-  }
-  kill(-s.pid, SIGKILL);
-  int status = 0;
-  while (waitpid(s.pid, &status, __WALL) < 0 && errno == EINTR) {
-  }
+  int status = reap_group(s.pid, nullptr);
   end.wall_seconds = monotonic_seconds() - s.start;
   end_all_children();  // and what left its group
   rusage used;

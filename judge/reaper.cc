@@ -73,6 +73,19 @@ int reap(pid_t pid) {
   return status;
 }
 
+int reap_group(pid_t pid, rusage* used) {
+  siginfo_t info;
+  while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | __WALL) < 0 &&
+         errno == EINTR) {
+  }
+  kill(-pid, SIGKILL);
+  int status = 0;
+  while (wait4(pid, &status, __WALL, used) < 0 && errno == EINTR) {
+  }
+  untrack(pid);
+  return status;
+}
+
 void reap_ended(const std::vector<pid_t>& pids) {
   for (pid_t p : pids) {
     if (!tracked().count(p)) waitpid(p, nullptr, WNOHANG | __WALL);

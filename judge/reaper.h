@@ -6,6 +6,7 @@
 #ifndef JUDGE_REAPER_H
 #define JUDGE_REAPER_H
 
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -19,6 +20,12 @@ void untrack(pid_t pid);
 
 // Waits for a tracked child's end and reaps it; returns its wait status.
 int reap(pid_t pid);
+
+// Waits for `pid`, the leader of its own process group, to end, kills
+// what it left in the group before reaping it (so that no other process
+// can take the group's id yet), then reaps it; returns its wait status and,
+// when `used` is given, its resource use.
+int reap_group(pid_t pid, rusage* used);
 
 // Reaps these processes (killed orphans of a run, now ended) where they
 // came to judge; the others were reaped by their parents.

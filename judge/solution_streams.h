@@ -52,7 +52,6 @@ struct Streams {
   }
 };
 
-
 }  // namespace judge
 
 #endif
