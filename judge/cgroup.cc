@@ -146,31 +146,25 @@ std::vector<pid_t> pids_in(const std::string& procs) {
 
 bool Cgroups::open(std::string& why) {
   std::string mine = "/judge." + std::to_string(getpid());
+  std::vector<std::string> folders;
+  Version version = Version::v1;
   // v2, where judge's cgroup already hands its children both controllers.
   std::string v2 = own_folder("");
   std::string control = v2.empty() ? "" : small_file(v2 + "/cgroup.subtree_control");
   control = control.substr(0, control.find('\n'));
   if (has_word(control, "memory", ' ') && has_word(control, "pids", ' ')) {
-    std::vector<std::string> folders{v2 + mine};
-    std::string failed;
-    int error = 0;
-    if (make_all(folders, failed, error)) {
-      version_ = Version::v2;
-      folders_ = folders;
-      return true;
+    version = Version::v2;
+    folders.push_back(v2 + mine);
+  } else {
+    for (const char* c : v1_controllers) {
+      std::string own = own_folder(c);
+      if (own.empty()) {
+        why = std::string("no cgroup v2 controllers for judge's cgroup and no cgroup v1 ") + c +
+              " hierarchy";
+        return false;
+      }
+      folders.push_back(own + mine);
     }
-    why = "cannot make " + failed + ": " + std::strerror(error);
-    return false;
-  }
-  std::vector<std::string> folders;
-  for (const char* c : v1_controllers) {
-    std::string own = own_folder(c);
-    if (own.empty()) {
-      why = std::string("no cgroup v2 controllers for judge's cgroup and no cgroup v1 ") + c +
-            " hierarchy";
-      return false;
-    }
-    folders.push_back(own + mine);
   }
   std::string failed;
   int error = 0;
@@ -178,7 +172,7 @@ bool Cgroups::open(std::string& why) {
     why = "cannot make " + failed + ": " + std::strerror(error);
     return false;
   }
-  version_ = Version::v1;
+  version_ = version;
   folders_ = folders;
   return true;
 }
