@@ -260,17 +260,24 @@ std::string find_compilers(const std::vector<Solution>& solutions) {
 }
 
 void compile_all(Pool& pool, std::vector<Solution>& solutions, const WorkFolder& work) {
+  // Each source's program and its compiler's messages in the work folder.
+  auto binary = [&](std::size_t s) {
+    return work / programs_folder / ("solution-" + std::to_string(s));
+  };
+  auto messages = [&](std::size_t s) {
+    return work / ("solution-" + std::to_string(s) + ".compile");
+  };
   std::map<std::size_t, std::size_t> compiling;
   for (std::size_t s = 0; s < solutions.size(); ++s) {
     Solution& solution = solutions[s];
     if (!solution.language) continue;
-    std::string binary = (work / programs_folder / ("solution-" + std::to_string(s))).string();
-    std::vector<std::string> argv = command(solution.language->run, solution.source, binary);
+    std::vector<std::string> argv =
+        command(solution.language->run, solution.source, binary(s).string());
     argv.insert(argv.end(), solution.args.begin(), solution.args.end());
     solution.argv = argv;
-    compiling[pool.add(tool_run(command(solution.language->compile, solution.source, binary),
-                                "/dev/null", "/dev/null",
-                                work / ("solution-" + std::to_string(s) + ".compile")))] = s;
+    compiling[pool.add(tool_run(command(solution.language->compile, solution.source,
+                                        binary(s).string()),
+                                "/dev/null", "/dev/null", messages(s)))] = s;
   }
   std::size_t id;
   RunEnd end;
@@ -279,11 +286,11 @@ void compile_all(Pool& pool, std::vector<Solution>& solutions, const WorkFolder&
     if (end.how == RunEnd::How::exited && end.code == 0) {
       // Runnable by whoever the solution runs as, readable by nobody else.
       std::error_code ec;
-      fs::permissions(work / programs_folder / ("solution-" + std::to_string(s)),
+      fs::permissions(binary(s),
                       fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec, ec);
       continue;
     }
-    std::string text = file_text(work / ("solution-" + std::to_string(s) + ".compile"));
+    std::string text = file_text(messages(s));
     std::vector<std::string>& lines = solutions[s].compile_errors;
     for (std::size_t at = 0; at < text.size() && lines.size() < shown_compile_lines;) {
       std::size_t nl = std::min(text.find('\n', at), text.size());
