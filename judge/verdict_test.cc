@@ -25,6 +25,14 @@ RunEnd ended(RunEnd::How how, int code, double cpu, long peak_kib, std::uint64_t
 }
 
 constexpr long over_memory_kib = 300 * 1024;
+
+// A tree whose cgroup reached the limit (or whose OOM killer acted) while
+// its peak as read stays under it.
+RunEnd memory_reached() {
+  RunEnd e = ended(RunEnd::How::signaled, SIGKILL, 0.5, 200 * 1024, 0);
+  e.memory_exceeded = true;
+  return e;
+}
 constexpr std::uint64_t over_output = 2 * judge::mib;
 
 // A run's end and the verdict it gives before checking (accepted: none,
@@ -64,6 +72,11 @@ const RunCase run_cases[] = {
      Verdict::run_time_error},
     {"a nonzero exit", ended(RunEnd::How::exited, 3, 0.5, 1024, 0), Verdict::run_time_error},
     {"never started", ended(RunEnd::How::not_started, 2, 0, 0, 0), Verdict::run_time_error},
+    {"killed once its tree passed the CPU limit", ended(RunEnd::How::cpu_cap, 0, 0.98, 1024, 0),
+     Verdict::time_limit_exceeded},
+    {"it killed the keeper that watched it", ended(RunEnd::How::keeper_lost, 0, 0.1, 1024, 0),
+     Verdict::run_time_error},
+    {"its cgroup reached the memory limit", memory_reached(), Verdict::memory_limit_exceeded},
 };
 
 TEST(VerdictOfRun, Table) {
