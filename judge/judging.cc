@@ -16,7 +16,7 @@
 
 #include "checker/shown_line.h"
 #include "judge/checker_report.h"
-#include "judge/run.h"
+#include "judge/run/run.h"
 
 namespace fs = std::filesystem;
 

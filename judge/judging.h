@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "judge/languages.h"
-#include "judge/limits.h"
+#include "judge/run/limits.h"
 #include "judge/pool.h"
 #include "judge/report.h"
-#include "judge/sandbox.h"
+#include "judge/sandbox/sandbox.h"
 #include "judge/verdict.h"
 
 namespace judge {

@@ -20,14 +20,14 @@
 #include <getopt.h>
 
 #include "judge/build_config.h"
-#include "judge/cgroup.h"
+#include "judge/run/cgroup.h"
 #include "judge/judging.h"
 #include "judge/layout.h"
-#include "judge/limits.h"
+#include "judge/run/limits.h"
 #include "judge/pool.h"
 #include "judge/report.h"
-#include "judge/run.h"
-#include "judge/sandbox.h"
+#include "judge/run/run.h"
+#include "judge/sandbox/sandbox.h"
 #include "judge/task_file.h"
 #include "judge/verdict.h"
 

@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "judge/reaper.h"
-#include "judge/spawn.h"
+#include "judge/run/reaper.h"
+#include "judge/run/spawn.h"
 
 namespace judge {
 

@@ -11,8 +11,8 @@
 #include <memory>
 #include <optional>
 
-#include "judge/cgroup.h"
-#include "judge/run.h"
+#include "judge/run/cgroup.h"
+#include "judge/run/run.h"
 
 namespace judge {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "judge/run.h"
+#include "judge/run/run.h"
 #include "judge/verdict.h"
 
 namespace judge {

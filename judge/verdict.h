@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "judge/checker_report.h"
-#include "judge/limits.h"
-#include "judge/run.h"
+#include "judge/run/limits.h"
+#include "judge/run/run.h"
 
 namespace judge {
 

@@ -14,7 +14,7 @@ gtest_discover_tests(dos_test)
 
 # judge's own mechanisms, one at a time: handed-in files, the pump that
 # copies a run's output and error, the verdict rules.
-add_executable(judge_test judge/handed_in_test.cc judge/pump_test.cc judge/verdict_test.cc)
+add_executable(judge_test judge/sandbox/handed_in_test.cc judge/run/pump_test.cc judge/verdict_test.cc)
 target_link_libraries(judge_test PRIVATE judge_core GTest::gtest_main)
 gtest_discover_tests(judge_test)
 

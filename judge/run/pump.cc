@@ -1,4 +1,4 @@
-#include "judge/pump.h"
+#include "judge/run/pump.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "judge/descriptors.h"
+#include "judge/run/descriptors.h"
 
 namespace judge {
 

@@ -1,4 +1,4 @@
-#include "judge/keeper.h"
+#include "judge/run/keeper.h"
 
 #include <cerrno>
 #include <csignal>
@@ -10,10 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "judge/descriptors.h"
-#include "judge/reaper.h"
-#include "judge/run.h"
-#include "judge/run_kinds.h"
+#include "judge/run/descriptors.h"
+#include "judge/run/reaper.h"
+#include "judge/run/run.h"
+#include "judge/run/run_kinds.h"
 
 namespace judge {
 

@@ -1,4 +1,4 @@
-#include "judge/spawn.h"
+#include "judge/run/spawn.h"
 
 #include <cerrno>
 #include <csignal>
@@ -12,7 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "judge/descriptors.h"
+#include "judge/run/descriptors.h"
 
 namespace judge {
 

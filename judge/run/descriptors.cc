@@ -1,4 +1,4 @@
-#include "judge/descriptors.h"
+#include "judge/run/descriptors.h"
 
 #include <cerrno>
 

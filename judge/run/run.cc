@@ -1,4 +1,4 @@
-#include "judge/run.h"
+#include "judge/run/run.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,9 +14,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "judge/descriptors.h"
-#include "judge/run_kinds.h"
-#include "judge/reaper.h"
+#include "judge/run/descriptors.h"
+#include "judge/run/run_kinds.h"
+#include "judge/run/reaper.h"
 
 namespace judge {
 

@@ -1,17 +1,17 @@
 // A solution's streams: its standard input a sealed copy of the test in
 // memory, its output and error pipes that judge empties into the files the
-// request names (judge/pump.h), the files it is passed, and the plan that
+// request names (judge/run/pump.h), the files it is passed, and the plan that
 // starts it on them. No descriptor of it names a jury file.
 #ifndef JUDGE_SOLUTION_STREAMS_H
 #define JUDGE_SOLUTION_STREAMS_H
 
 #include <vector>
 
-#include "judge/descriptors.h"
-#include "judge/fault.h"
-#include "judge/pump.h"
-#include "judge/run.h"
-#include "judge/spawn.h"
+#include "judge/run/descriptors.h"
+#include "judge/run/fault.h"
+#include "judge/run/pump.h"
+#include "judge/run/run.h"
+#include "judge/run/spawn.h"
 
 namespace judge {
 

@@ -1,4 +1,4 @@
-// A solution's run without a cgroup: under a keeper (judge/keeper.h),
+// A solution's run without a cgroup: under a keeper (judge/run/keeper.h),
 // which holds it to its wall cap and counts its CPU time. judge keeps the
 // run's deadline too, a grace after the keeper's, and ends the run itself
 // when the keeper never reports (stopped) or goes without a report
@@ -7,11 +7,11 @@
 
 #include <unistd.h>
 
-#include "judge/descriptors.h"
-#include "judge/keeper.h"
-#include "judge/reaper.h"
-#include "judge/run_kinds.h"
-#include "judge/solution_streams.h"
+#include "judge/run/descriptors.h"
+#include "judge/run/keeper.h"
+#include "judge/run/reaper.h"
+#include "judge/run/run_kinds.h"
+#include "judge/run/solution_streams.h"
 
 namespace judge {
 

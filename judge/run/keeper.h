@@ -9,8 +9,8 @@
 
 #include <sys/types.h>
 
-#include "judge/fault.h"
-#include "judge/spawn.h"
+#include "judge/run/fault.h"
+#include "judge/run/spawn.h"
 
 namespace judge {
 
@@ -21,7 +21,7 @@ struct Keeper {
 };
 
 // Forks the keeper of a run of `plan`; `launcher`: the program reports on
-// descriptor 3 (judge/launch.cc).
+// descriptor 3 (judge/sandbox/launch.cc).
 Keeper start_keeper(const SpawnPlan& plan, bool launcher, double wall_seconds);
 
 }  // namespace judge

@@ -1,4 +1,4 @@
-#include "judge/cgroup.h"
+#include "judge/run/cgroup.h"
 
 #include <cerrno>
 #include <csignal>
@@ -11,8 +11,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "judge/descriptors.h"
-#include "judge/spawn.h"
+#include "judge/run/descriptors.h"
+#include "judge/run/spawn.h"
 
 namespace judge {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "judge/descriptors.h"
+#include "judge/run/descriptors.h"
 
 namespace judge {
 

@@ -1,4 +1,4 @@
-// A solution's run in a cgroup (judge/cgroup.h): started directly into
+// A solution's run in a cgroup (judge/run/cgroup.h): started directly into
 // the run's cgroup, which holds the whole tree; judge holds its wall cap
 // and, from the cgroup's usage, its CPU time as it runs, and ends
 // everything in the cgroup once its first process has ended.
@@ -9,10 +9,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "judge/descriptors.h"
-#include "judge/reaper.h"
-#include "judge/run_kinds.h"
-#include "judge/solution_streams.h"
+#include "judge/run/descriptors.h"
+#include "judge/run/reaper.h"
+#include "judge/run/run_kinds.h"
+#include "judge/run/solution_streams.h"
 
 namespace judge {
 

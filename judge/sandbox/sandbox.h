@@ -7,7 +7,7 @@
 // and /dev/shm; the rest of its root is read-only, and no network, no other
 // process, nothing else of the host. The launcher is the sandbox's first
 // process, and every process in it runs under judge's system-call filter
-// (judge/syscall_filter.h). When judge runs as root, the sandbox is entered
+// (judge/sandbox/syscall_filter.h). When judge runs as root, the sandbox is entered
 // as the unprivileged user nobody, so the solution has no privilege inside
 // or outside.
 #ifndef JUDGE_SANDBOX_H
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "judge/descriptors.h"
+#include "judge/run/descriptors.h"
 
 namespace judge {
 
@@ -38,7 +38,7 @@ class Sandbox {
 
   // The bubblewrap command that runs `solution` through the launcher. Its
   // words reach the solution as they are; those that name files are handed
-  // in (judge/handed_in.h), a relative one beneath the working folder, which
+  // in (judge/sandbox/handed_in.h), a relative one beneath the working folder, which
   // stands for the current folder. On refusal `why` says which file and why.
   bool command(const std::vector<std::string>& solution, SandboxedCommand& out,
                std::string& why) const;

@@ -1,4 +1,4 @@
-#include "judge/reaper.h"
+#include "judge/run/reaper.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,4 +1,4 @@
-#include "judge/solution_streams.h"
+#include "judge/run/solution_streams.h"
 
 #include <cerrno>
 
@@ -6,8 +6,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "judge/descriptors.h"
-#include "judge/run_kinds.h"
+#include "judge/run/descriptors.h"
+#include "judge/run/run_kinds.h"
 
 namespace judge {
 

@@ -1,4 +1,4 @@
-#include "judge/handed_in.h"
+#include "judge/sandbox/handed_in.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "judge/pump.h"
+#include "judge/run/pump.h"
 
 #include <csignal>
 #include <cstdio>

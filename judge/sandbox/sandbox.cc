@@ -1,4 +1,4 @@
-#include "judge/sandbox.h"
+#include "judge/sandbox/sandbox.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,10 +13,10 @@
 #include <unistd.h>
 
 #include "checker/shown_line.h"
-#include "judge/handed_in.h"
-#include "judge/limits.h"
-#include "judge/run.h"
-#include "judge/syscall_filter.h"
+#include "judge/sandbox/handed_in.h"
+#include "judge/run/limits.h"
+#include "judge/run/run.h"
+#include "judge/sandbox/syscall_filter.h"
 
 namespace fs = std::filesystem;
 

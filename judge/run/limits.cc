@@ -1,4 +1,4 @@
-#include "judge/limits.h"
+#include "judge/run/limits.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "judge/fault.h"
+#include "judge/run/fault.h"
 
 namespace judge {
 

@@ -1,4 +1,4 @@
-#include "judge/syscall_filter.h"
+#include "judge/sandbox/syscall_filter.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -10,10 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "judge/descriptors.h"
-#include "judge/reaper.h"
-#include "judge/run_kinds.h"
-#include "judge/spawn.h"
+#include "judge/run/descriptors.h"
+#include "judge/run/reaper.h"
+#include "judge/run/run_kinds.h"
+#include "judge/run/spawn.h"
 
 namespace judge {
 

@@ -3,18 +3,18 @@
 // everything it started. A run is one of three kinds, each a Running:
 // - a jury program (trusted): started directly on files, in a process
 //   group of its own, held to its wall cap by judge;
-// - a solution in a cgroup (judge/cgroup.h): started directly into the
+// - a solution in a cgroup (judge/run/cgroup.h): started directly into the
 //   run's cgroup, which holds the whole tree; judge holds its wall cap and
 //   its CPU time as it runs, and ends everything in the cgroup;
 // - a solution without cgroups: run under a keeper, a child of judge that
 //   is the subreaper of the run and counts its CPU time; judge still holds
 //   the run's deadline, whatever the solution does to the keeper.
 // A solution's standard input is a sealed copy of the test in memory, its
-// output and error pipes that judge empties into files (judge/pump.h), so
-// that no descriptor of it holds a jury file (judge/solution_streams.h).
-// The kinds are in judge/jury_run.cc, judge/cgroup_run.cc and
-// judge/kept_run.cc; the starting of a process in judge/spawn.h, the
-// keeper in judge/keeper.h, the reaping in judge/reaper.h.
+// output and error pipes that judge empties into files (judge/run/pump.h), so
+// that no descriptor of it holds a jury file (judge/run/solution_streams.h).
+// The kinds are in judge/run/jury_run.cc, judge/run/cgroup_run.cc and
+// judge/run/kept_run.cc; the starting of a process in judge/run/spawn.h, the
+// keeper in judge/run/keeper.h, the reaping in judge/run/reaper.h.
 #ifndef JUDGE_RUN_H
 #define JUDGE_RUN_H
 
@@ -25,10 +25,10 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "judge/cgroup.h"
-#include "judge/fault.h"
-#include "judge/limits.h"
-#include "judge/spawn.h"
+#include "judge/run/cgroup.h"
+#include "judge/run/fault.h"
+#include "judge/run/limits.h"
+#include "judge/run/spawn.h"
 
 namespace judge {
 
@@ -55,7 +55,7 @@ struct RunRequest {
   bool trusted = false;
   // The program is a launcher that reports on file descriptor 3 that it
   // started, then why the real program cannot start or how it ended (see
-  // judge/launch.cc). A run whose launcher never reports failed to set up.
+  // judge/sandbox/launch.cc). A run whose launcher never reports failed to set up.
   bool launcher = false;
 };
 

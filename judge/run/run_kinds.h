@@ -1,4 +1,4 @@
-// The pieces that the kinds of run (judge/run.h) share: a run that has
+// The pieces that the kinds of run (judge/run/run.h) share: a run that has
 // ended before it began, and the descriptor and argument helpers of a
 // run's start.
 #ifndef JUDGE_RUN_KINDS_H
@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "judge/cgroup.h"
-#include "judge/fault.h"
-#include "judge/run.h"
+#include "judge/run/cgroup.h"
+#include "judge/run/fault.h"
+#include "judge/run/run.h"
 
 namespace judge {
 

@@ -17,8 +17,8 @@
 
 #include <sys/types.h>
 
-#include "judge/fault.h"
-#include "judge/limits.h"
+#include "judge/run/fault.h"
+#include "judge/run/limits.h"
 
 namespace judge {
 
