@@ -17,6 +17,7 @@
 #include "checker/shown_line.h"
 #include "judge/checker_report.h"
 #include "judge/run/run.h"
+#include "judge/sandbox/handed_in.h"
 
 namespace fs = std::filesystem;
 
@@ -29,7 +30,7 @@ constexpr int validator_valid = 42;
 // last lines of a failed run's standard error, each line cut at a width.
 constexpr std::size_t shown_compile_lines = 10;
 // The work folder's subfolder of compiled solutions.
-constexpr const char* programs_folder = "programs";
+constexpr const char* programs_folder = "own";
 constexpr std::size_t shown_error_lines = 5;
 constexpr std::size_t shown_line_bytes = 200;
 constexpr std::streamoff error_tail_bytes = 4096;
@@ -121,8 +122,10 @@ WorkFolder::WorkFolder() {
   }
   path_ = tmpl;
   // Searchable but not readable by others, and so is the folder of the
-  // compiled solutions in it, which an unsandboxed solution run as nobody
-  // must reach; every other file in it is judge's alone (mode 0600).
+  // copies of contestants' files in it (judge/sandbox/handed_in.h), which
+  // a sandbox entered as a run's user binds from; every other file in it is
+  // judge's alone (mode 0600), but the working folders of unsandboxed runs,
+  // each its run's user's.
   std::error_code ec;
   for (const fs::path& folder : {path_, path_ / programs_folder}) {
     fs::create_directory(folder, ec);
@@ -178,12 +181,14 @@ bool take_solution(const std::string& given, Solution& solution, std::string& er
   std::error_code ec;
   fs::file_status status = fs::status(given, ec);
   if (!fs::exists(status)) {
-    if (given.find('/') == std::string::npos && can_start(given)) {
+    if (given.find('/') == std::string::npos && !find_in_run_path(given).empty()) {
       solution.argv = {given};
       return true;
     }
     error = "cannot run the solution " + shown(given) + ": there is no such file" +
-            (given.find('/') == std::string::npos ? ", nor a program of that name in PATH" : "");
+            (given.find('/') == std::string::npos
+                 ? std::string(", nor a program of that name in ") + run_path
+                 : "");
     return false;
   }
   std::string path = fs::absolute(given).lexically_normal().string();
@@ -200,7 +205,9 @@ bool take_solution(const std::string& given, Solution& solution, std::string& er
   if (fs::is_regular_file(status) && access(path.c_str(), X_OK) == 0 &&
       (status.permissions() & (fs::perms::owner_exec | fs::perms::group_exec |
                                fs::perms::others_exec)) != fs::perms::none) {
-    solution.argv = {path};
+    // As the user gave it, so that it is its own $0; a file of the current
+    // folder by a path, so that it is never looked up in PATH.
+    solution.argv = {given.find('/') == std::string::npos ? "./" + given : given};
     return true;
   }
   error = "the solution " + shown(given) + " is neither a source judge knows (" + known_extensions() +
@@ -250,55 +257,111 @@ bool find_solutions(const std::string& folder, std::vector<Solution>& solutions,
 
 std::string find_compilers(const std::vector<Solution>& solutions) {
   for (const Solution& s : solutions) {
-    if (s.language && !can_start(s.language->compiler)) {
+    if (s.language && find_in_run_path(s.language->compiler).empty()) {
       return std::string("the solution ") + s.label + " is a " + s.language->name +
              " source, but the " + s.language->name + " compiler " + s.language->compiler +
-             " is not installed (not found in PATH)";
+             " is not installed (not found in " + run_path + ")";
     }
   }
   return "";
 }
 
-void compile_all(Pool& pool, std::vector<Solution>& solutions, const WorkFolder& work) {
-  // Each source's program and its compiler's messages in the work folder.
-  auto binary = [&](std::size_t s) {
-    return work / programs_folder / ("solution-" + std::to_string(s));
-  };
+std::string compile_all(Pool& pool, std::vector<Solution>& solutions, const WorkFolder& work,
+                        const Containment& containment) {
+  // Each source's copy, its program and its compiler's messages in the
+  // work folder.
   auto messages = [&](std::size_t s) {
     return work / ("solution-" + std::to_string(s) + ".compile");
   };
+  const Limits limits = compile_limits();
   std::map<std::size_t, std::size_t> compiling;
   for (std::size_t s = 0; s < solutions.size(); ++s) {
     Solution& solution = solutions[s];
     if (!solution.language) continue;
-    std::vector<std::string> argv =
-        command(solution.language->run, solution.source, binary(s).string());
-    argv.insert(argv.end(), solution.args.begin(), solution.args.end());
-    solution.argv = argv;
-    compiling[pool.add(tool_run(command(solution.language->compile, solution.source,
-                                        binary(s).string()),
-                                "/dev/null", "/dev/null", messages(s)))] = s;
+    const Language& language = *solution.language;
+    std::string source = source_word(solution.source), binary = binary_word(solution.source);
+    std::string source_place = (fs::path(working_folder) / source).lexically_normal().string();
+    fs::path source_tree = work / programs_folder / (std::to_string(s) + "-source");
+    solution.own_files = work / programs_folder / std::to_string(s);
+    std::string why;
+    if (!hand_in(solution.source, source_place, source_tree, why)) return why;
+    // The run's own files: its program (or its source), and its arguments'.
+    std::vector<std::string> run = command(language.run, source, binary);
+    solution.argv = run;
+    solution.argv.insert(solution.argv.end(), solution.args.begin(), solution.args.end());
+    std::vector<std::string> args = {""};  // the program's place is its own, below
+    args.insert(args.end(), solution.args.begin(), solution.args.end());
+    if (!hand_in_command(args, solution.own_files, solution.places, why)) return why;
+    Box box{limits.output_bytes, ""};
+    RunRequest request;
+    if (language.makes_program()) {
+      std::string program_place = (fs::path(working_folder) / binary).lexically_normal().string();
+      fs::path program = in_tree(solution.own_files, program_place);
+      fs::create_directories(program.parent_path());
+      box.program = binary;
+      if (!containment.request(command(language.compile, source, binary), source_tree,
+                               {source_place}, box, limits, request, why)) {
+        return why;
+      }
+      request.program_out = program.string();
+      solution.places.push_back(program_place);
+    } else {
+      if (!hand_in(solution.source, source_place, solution.own_files, why)) return why;
+      solution.places.push_back(source_place);
+      if (!containment.request(command(language.compile, source, binary), source_tree,
+                               {source_place}, box, limits, request, why)) {
+        return why;
+      }
+    }
+    request.stdin_path = request.stdout_path = "/dev/null";
+    request.stderr_path = messages(s).string();
+    compiling[pool.add(request)] = s;
   }
   std::size_t id;
   RunEnd end;
+  std::string fault;
   while (pool.next(id, end)) {
     std::size_t s = compiling[id];
+    Solution& solution = solutions[s];
+    std::string compiler = solution.language->compiler;
+    if (end.how == RunEnd::How::judge_fault) {
+      fault = "cannot compile " + shown(solution.label) + ": " + end.fault.text();
+    } else if (end.how == RunEnd::How::setup_failed) {
+      std::string why = first_line(messages(s));
+      fault = "the sandbox failed to compile " + shown(solution.label) +
+              (why.empty() ? "" : ": " + why);
+    }
+    if (!fault.empty()) return fault;  // what still compiles ends with the pool
     if (end.how == RunEnd::How::exited && end.code == 0) {
-      // Runnable by whoever the solution runs as, readable by nobody else.
-      std::error_code ec;
-      fs::permissions(binary(s),
-                      fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec, ec);
+      if (solution.language->makes_program()) {
+        // What its runs read: judge's, read-only.
+        std::error_code ec;
+        fs::permissions(in_tree(solution.own_files, solution.places.back()),
+                        static_cast<fs::perms>(0555), ec);
+      }
       continue;
     }
+    std::vector<std::string>& lines = solution.compile_errors;
+    // A compile held at its limit says which, above what it wrote.
+    std::string held;
+    if (end.how == RunEnd::How::cpu_cap || end.how == RunEnd::How::wall_cap ||
+        (end.how == RunEnd::How::signaled && end.code == SIGXCPU)) {
+      held = "the time limit of compiling (" + std::to_string(static_cast<int>(limits.cpu_seconds)) +
+             " s of CPU time)";
+    } else if (end.memory_exceeded) {
+      held = "the memory limit of compiling (" + std::to_string(limits.memory_bytes / mib) +
+             " MiB)";
+    }
+    if (!held.empty()) lines.push_back(compiler + ": stopped at " + held);
     std::string text = file_text(messages(s));
-    std::vector<std::string>& lines = solutions[s].compile_errors;
     for (std::size_t at = 0; at < text.size() && lines.size() < shown_compile_lines;) {
       std::size_t nl = std::min(text.find('\n', at), text.size());
       lines.push_back(checker::shown_line(text.substr(at, std::min(nl - at, shown_line_bytes))));
       at = nl + 1;
     }
-    if (lines.empty()) lines.push_back(solutions[s].language->compiler + (": " + describe(end)));
+    if (lines.empty()) lines.push_back(compiler + ": " + describe(end));
   }
+  return "";
 }
 
 // Checks every test with the validator and answers it with kelmo, all in
@@ -348,9 +411,9 @@ std::string prepare_tests(Pool& pool, std::vector<Test>& tests, const Jury& jury
   return "";
 }
 
-std::string judge_all(Pool& pool, Mode mode, const std::vector<Solution>& solutions,
+std::string judge_all(Pool& pool, Mode mode, std::vector<Solution>& solutions,
                       const std::vector<Test>& tests, const Jury& jury,
-                      const std::optional<Sandbox>& sandbox, const Limits& limits,
+                      const Containment& containment, const Limits& limits,
                       const WorkFolder& work, const std::string& keep,
                       std::vector<std::vector<TestResult>>& results, bool& cannot_print) {
   struct Pending {
@@ -367,30 +430,29 @@ std::string judge_all(Pool& pool, Mode mode, const std::vector<Solution>& soluti
     return work / name;
   };
   results.assign(solutions.size(), std::vector<TestResult>(tests.size()));
-  std::vector<SandboxedCommand> sandboxed(solutions.size());
+  // Each solution's files, handed in once (a compiled one's at its
+  // compile), and its run's request.
+  std::vector<RunRequest> contained(solutions.size());
   for (std::size_t s = 0; s < solutions.size(); ++s) {
-    if (!sandbox || !solutions[s].compile_errors.empty()) continue;
+    Solution& solution = solutions[s];
+    if (!solution.compile_errors.empty()) continue;
     std::string why;
-    if (!sandbox->command(solutions[s].argv, sandboxed[s], why)) return why;
+    if (!solution.language) {
+      solution.own_files = work / programs_folder / std::to_string(s);
+      if (!hand_in_command(solution.argv, solution.own_files, solution.places, why)) return why;
+    }
+    if (!containment.request(solution.argv, solution.own_files, solution.places, run_box(),
+                             solution.limits, contained[s], why)) {
+      return why;
+    }
   }
   for (std::size_t s = 0; s < solutions.size(); ++s) {
     if (!solutions[s].compile_errors.empty()) continue;
     for (std::size_t t = 0; t < tests.size(); ++t) {
-      RunRequest request;
-      request.argv = solutions[s].argv;
+      RunRequest request = contained[s];
       request.stdin_path = tests[t].input.string();
       request.stdout_path = file(s, t, ".out").string();
       request.stderr_path = file(s, t, ".err").string();
-      request.limits = solutions[s].limits;
-      request.user = unprivileged_user();
-      request.own_ipc = true;
-      if (sandbox) {
-        request.argv = sandboxed[s].argv;
-        request.passed_files = sandboxed[s].files;
-        request.launcher = true;
-        request.own_ipc = false;  // the sandbox has its own
-        request.user = sandbox->user();
-      }
       std::size_t id = pool.add(request);
       pending[id] = {false, s, t};
       requests[id] = request;

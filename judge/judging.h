@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "judge/containment.h"
 #include "judge/languages.h"
 #include "judge/run/limits.h"
 #include "judge/pool.h"
@@ -32,6 +33,10 @@ struct Solution {
   const Language* language = nullptr;
   std::vector<std::string> args;    // given after the solution, for its run
   std::vector<std::string> compile_errors;  // the compiler's first lines, when it failed
+  // judge's copies of the files its runs get, and their places in a run
+  // (judge/sandbox/handed_in.h).
+  std::filesystem::path own_files;
+  std::vector<std::string> places;
 };
 
 // One solution with a line per test, or a folder of them as a matrix.
@@ -86,9 +91,12 @@ bool find_solutions(const std::string& folder, std::vector<Solution>& solutions,
 std::string find_compilers(const std::vector<Solution>& solutions);
 
 // Compiles every source into the work folder, all in the pool, before any
-// run: a solution that compiles gets its run command, one that does not its
-// compiler's first lines.
-void compile_all(Pool& pool, std::vector<Solution>& solutions, const WorkFolder& work);
+// run, each contained as its runs are, from a copy of the source alone and
+// under compile_limits(): a solution that compiles gets its run command,
+// one that does not its compiler's first lines. A non-empty message is a
+// fault of judge's (a source refused, a sandbox that failed).
+std::string compile_all(Pool& pool, std::vector<Solution>& solutions, const WorkFolder& work,
+                        const Containment& containment);
 
 // Checks every test with the validator and answers it with kelmo, all in
 // the pool; an empty message means every test is fair.
@@ -102,9 +110,9 @@ std::string prepare_tests(Pool& pool, std::vector<Test>& tests, const Jury& jury
 // with `keep` set, every run's output and error files are copied to
 // KEEP/SOLUTION/TEST.out and .err. An empty message means all was judged
 // fairly; `cannot_print` is set when standard output cannot be written.
-std::string judge_all(Pool& pool, Mode mode, const std::vector<Solution>& solutions,
+std::string judge_all(Pool& pool, Mode mode, std::vector<Solution>& solutions,
                       const std::vector<Test>& tests, const Jury& jury,
-                      const std::optional<Sandbox>& sandbox, const Limits& limits,
+                      const Containment& containment, const Limits& limits,
                       const WorkFolder& work, const std::string& keep,
                       std::vector<std::vector<TestResult>>& results, bool& cannot_print);
 

@@ -20,7 +20,9 @@
 #include <getopt.h>
 
 #include "judge/build_config.h"
+#include "judge/containment.h"
 #include "judge/run/cgroup.h"
+#include "judge/run/run_users.h"
 #include "judge/judging.h"
 #include "judge/layout.h"
 #include "judge/run/limits.h"
@@ -50,6 +52,7 @@ struct Options {
   Choice sandbox = Choice::when_usable;
   Choice cgroups = Choice::when_usable;
   std::optional<int> process_limit;
+  judge::IdRange run_uids;
   std::string kelmo, checker, validator;
   std::vector<std::string> solution;
   bool help = false, version = false;
@@ -67,7 +70,7 @@ struct OptionSpec {
 enum Key : int {
   key_task = 256, key_tests, key_solutions, key_time_limit, key_memory_limit, key_output_limit,
   key_process_limit, key_sandbox, key_no_sandbox, key_cgroups, key_no_cgroups, key_kelmo,
-  key_checker, key_validator, key_keep, key_version,
+  key_checker, key_validator, key_keep, key_version, key_run_uids,
 };
 
 const OptionSpec option_specs[] = {
@@ -84,6 +87,8 @@ const OptionSpec option_specs[] = {
     {"no-sandbox", key_no_sandbox, nullptr, "run solutions without the sandbox"},
     {"cgroups", key_cgroups, nullptr, "require a cgroup per run to hold its whole tree"},
     {"no-cgroups", key_no_cgroups, nullptr, "hold runs by resource limits only"},
+    {"run-uids", key_run_uids, "FIRST-LAST",
+     "as root, the user ids of runs, one per job (default {run-uids})"},
     {"keep", key_keep, "DIR", "keep every run's output and error in DIR/SOLUTION/TEST.out, .err"},
     {"kelmo", key_kelmo, "PATH", "another kelmo than the one beside judge"},
     {"checker", key_checker, "PATH", "another checker than the one beside judge"},
@@ -102,12 +107,24 @@ std::string usage_text() {
   for (const OptionSpec& o : option_specs) {
     std::string left = o.key < 256 ? std::string("-") + static_cast<char>(o.key) + ", " : "    ";
     left += std::string("--") + o.name + (o.value ? std::string(" ") + o.value : "");
+    std::string help = o.help;
+    if (std::size_t at = help.find("{run-uids}"); at != std::string::npos) {
+      judge::IdRange uids;
+      help.replace(at, 10, std::to_string(uids.first) + "-" + std::to_string(uids.last));
+    }
     char line[256];
-    std::snprintf(line, sizeof line, "  %-26s %s\n", left.c_str(), o.help);
+    std::snprintf(line, sizeof line, "  %-26s %s\n", left.c_str(), help.c_str());
     text += line;
   }
   return text + "\nExit status: 0 all accepted (--solutions: every verdict as its folder's), "
                 "1 not, 2 nothing judged fairly.\nSee judge(1).\n";
+}
+
+// Bytes as MiB, as a limit is given: "256", "0.5".
+std::string in_mib(std::uint64_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", static_cast<double>(bytes) / judge::mib);
+  return text;
 }
 
 int fail(const std::string& message) {
@@ -148,6 +165,25 @@ bool whole_number(const std::string& option, const std::string& what, const std:
   return true;
 }
 
+// FIRST-LAST: user ids an unprivileged run may have (not root's, not -1).
+bool id_range(const std::string& value, judge::IdRange& out, std::string& error) {
+  char* end = nullptr;
+  unsigned long long first = std::strtoull(value.c_str(), &end, 10), last = 0;
+  bool ok = end != value.c_str() && *end == '-';
+  if (ok) {
+    const char* from = end + 1;
+    last = std::strtoull(from, &end, 10);
+    ok = end != from && *end == '\0';
+  }
+  if (!ok || first < 1 || last < first || last >= 4294967295ULL || value[0] == '-') {
+    error = "--run-uids takes a range FIRST-LAST of user ids from 1 to 4294967294, not '" +
+            value + "'";
+    return false;
+  }
+  out = {static_cast<unsigned>(first), static_cast<unsigned>(last)};
+  return true;
+}
+
 // The option that getopt_long stopped at, as the user wrote it.
 std::string given_option(char** argv, int index) {
   std::string word = argv[index - 1 < 1 ? 1 : index - 1];
@@ -177,6 +213,9 @@ bool parse(int argc, char** argv, Options& o, std::string& error) {
       case key_no_sandbox: o.sandbox = Choice::off; break;
       case key_cgroups: o.cgroups = Choice::required; break;
       case key_no_cgroups: o.cgroups = Choice::off; break;
+      case key_run_uids:
+        if (!id_range(value, o.run_uids, error)) return false;
+        break;
       case key_time_limit:
         if (!positive_number("--time-limit", value, 3600, o.time_limit, error)) return false;
         break;
@@ -296,31 +335,51 @@ int main(int argc, char** argv) {
     if (o.cgroups == Choice::required) return fail("--cgroups: " + why_no_cgroups);
     std::fprintf(stderr, "judge: warning: no cgroups: %s\n", why_no_cgroups.c_str());
   }
-  judge::Pool pool(o.jobs ? o.jobs : judge::usable_cpus(), cgroups);
+  int jobs = o.jobs ? o.jobs : judge::usable_cpus();
+  judge::RunUsers users;
+  if (std::string why; !users.claim(o.run_uids, static_cast<std::size_t>(jobs), why)) {
+    return fail(why);
+  }
+  judge::SyscallFilter filter;
+  if (std::string why; !filter.make(why)) return fail(why);
+  judge::Pool pool(jobs, cgroups, users, work.path().string());
   auto stopped = [&]() {
     work.remove();
     cgroups.remove();
     pool.die_by_stop_signal();
   };
 
+  // The sandbox, where bubblewrap is installed; one that is but cannot run
+  // here is a fault, never a reason to run contestants' code without it.
   std::optional<judge::Sandbox> sandbox;
   std::string first = "sandbox: none (--no-sandbox)\n";
   if (o.sandbox != Choice::off) {
     std::vector<std::string> jury = layout.jury_files();
-    jury.insert(jury.end(), {o.kelmo, o.checker, o.validator, o.task_file, o.tests,
-                             work.path().string()});
-    judge::Sandbox candidate(layout.launcher, jury);
+    jury.insert(jury.end(), {o.task_file, o.tests, work.path().string()});
+    judge::Sandbox candidate(layout.launcher, jury, filter);
     std::string why;
-    if (judge::sandbox_usable(candidate, (work / "sandbox-probe").string(), why)) {
+    if (!judge::bubblewrap_installed() && o.sandbox != Choice::required) {
+      why = "bwrap is not installed (Debian package bubblewrap)";
+      std::fprintf(stderr, "judge: warning: solutions run unsandboxed: %s\n", why.c_str());
+      first = "sandbox: none (" + why + ")\n";
+    } else if (judge::sandbox_usable(candidate, (work / "sandbox-probe").string(), users.of(0),
+                                     why)) {
       sandbox = std::move(candidate);
       first = "sandbox: bubblewrap\n";
     } else if (o.sandbox == Choice::required) {
       return fail("--sandbox: " + why);
     } else {
-      std::fprintf(stderr, "judge: warning: solutions run unsandboxed: %s\n", why.c_str());
-      first = "sandbox: none (" + why + ")\n";
+      return fail("the sandbox cannot run here: " + why +
+                  " (--no-sandbox runs solutions without it)");
     }
   }
+  if (sandbox && limits.memory_bytes < judge::smallest_sandboxed_memory) {
+    return fail("a memory limit of " + in_mib(limits.memory_bytes) +
+                " MiB is too small for the sandbox, whose own processes take part of it: the "
+                "smallest that works is " + in_mib(judge::smallest_sandboxed_memory) +
+                " MiB");
+  }
+  judge::Containment containment{sandbox ? &*sandbox : nullptr, &filter, layout.launcher};
   bool cannot_print = !judge::print_text(first + "limits: " + cgroups.holder() + "\n");
 
   judge::Jury jury{o.validator, o.kelmo, o.checker};
@@ -328,15 +387,16 @@ int main(int argc, char** argv) {
   if (pool.stop_signal()) stopped();
   if (!error.empty()) return fail(error);
 
-  judge::compile_all(pool, solutions, work);
+  error = judge::compile_all(pool, solutions, work, containment);
   if (pool.stop_signal()) stopped();
+  if (!error.empty()) return fail(error);
   if (mode == judge::Mode::one_solution && !solutions[0].compile_errors.empty()) {
     cannot_print = cannot_print || !judge::print_compile_errors(solutions[0].label,
                                                                 solutions[0].compile_errors);
   }
 
   std::vector<std::vector<judge::TestResult>> results;
-  error = judge::judge_all(pool, mode, solutions, tests, jury, sandbox, limits, work, o.keep,
+  error = judge::judge_all(pool, mode, solutions, tests, jury, containment, limits, work, o.keep,
                            results, cannot_print);
   if (cannot_print) pool.stop(SIGPIPE);
   if (pool.stop_signal()) stopped();

@@ -1,5 +1,11 @@
 #include "judge/task_file.h"
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <yaml-cpp/yaml.h>
 
 namespace judge {
@@ -36,10 +42,29 @@ bool positive_count(const YAML::Node& limits, const char* key, int& value, std::
   return true;
 }
 
+// Why `path` cannot be read as a file, or "".
+std::string unreadable(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::string("cannot be read (") + std::strerror(errno) + ")";
+  struct stat s;
+  std::string why;
+  if (fstat(fd, &s) != 0) {
+    why = std::string("cannot be read (") + std::strerror(errno) + ")";
+  } else if (S_ISDIR(s.st_mode)) {
+    why = "is a folder, not a file";
+  }
+  close(fd);
+  return why;
+}
+
 }  // namespace
 
 bool read_task_file(const std::string& path, TaskFile& task, std::string& error) {
-  std::string why;
+  std::string why = unreadable(path);
+  if (!why.empty()) {
+    error = "the task file " + path + ": " + why;
+    return false;
+  }
   try {
     YAML::Node root = YAML::LoadFile(path);
     YAML::Node limits = root["limits"];

@@ -299,13 +299,16 @@ def parallel_cases(t, s):
 
     # It counts the outputs in judge's work folder: its own, and any left.
     # judge runs as nobody, as the solution then does, so that the solution
-    # may look into the work folder.
-    counter = script(s.work, "counter", 'cd "$TMPDIR"/judge.* || { echo no work folder; exit; }\n'
+    # may look into the work folder (whose place it is told: its $TMPDIR is
+    # its own).
+    tmp = tempfile.mkdtemp()
+    os.chmod(tmp, 0o777)
+    counter = script(s.work, "counter", f'cd {tmp}/judge.* || {{ echo no work folder; exit; }}\n'
                      'n=$(ls *.out | wc -l)\n'
                      'if [ "$n" -le 1 ]; then echo 54; else echo "$n outputs"; fi\n')
     copy = private_copy(s.build) if os.geteuid() == 0 else s.build
     status, out, err, _, _ = judge(copy, "--no-sandbox", "-j", "1", "--tests", tests, counter,
-                                   as_user=NOBODY if os.geteuid() == 0 else ())
+                                   tmp=tmp, as_user=NOBODY if os.geteuid() == 0 else ())
     if copy != s.build:
         shutil.rmtree(copy)
     t.check("each output removed once judged", status == 0 and

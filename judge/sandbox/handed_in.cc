@@ -9,8 +9,10 @@
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <unistd.h>
 
 #include "checker/shown_line.h"
+#include "judge/run/descriptors.h"
 
 namespace fs = std::filesystem;
 
@@ -32,7 +34,7 @@ int open_beneath(int dir, const std::string& name, int flags) {
 std::string shown(const fs::path& p) { return checker::shown_line(p.string()); }
 
 bool refuse(const fs::path& file, const std::string& reason, std::string& why) {
-  why = "cannot hand " + shown(file) + " to the sandbox: " + reason;
+  why = "cannot hand " + shown(file) + " to its run: " + reason;
   return false;
 }
 
@@ -42,24 +44,58 @@ std::string beneath_error(int error, const fs::path& folder) {
   return std::strerror(error);
 }
 
+// Copies what `fd` holds into a new file `to`, read-only: executable by
+// all when the original is by anyone.
+bool copy_file(int fd, const struct stat& s, const fs::path& to, std::string& error) {
+  Descriptor out(open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!out.ok()) {
+    if (errno == EEXIST) return true;  // handed in already
+    error = std::strerror(errno);
+    return false;
+  }
+  char buffer[64 * 1024];
+  for (off_t at = 0;;) {
+    ssize_t n = pread(fd, buffer, sizeof buffer, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || (n > 0 && !write_full(out.get(), buffer, static_cast<std::size_t>(n)))) {
+      error = std::strerror(errno);
+      return false;
+    }
+    if (n == 0) break;
+    at += n;
+  }
+  mode_t mode = (s.st_mode & 0111) ? 0555 : 0444;
+  if (fchmod(out.get(), mode) != 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool make_folder(const fs::path& path, std::string& error) {
+  if (mkdir(path.c_str(), 0755) == 0 || errno == EEXIST) return true;
+  error = std::strerror(errno);
+  return false;
+}
+
 struct Walk {
   int top;            // the folder handed in, that nothing may leave
   fs::path top_host;  // its path as the user wrote it
-  std::vector<HandedIn>& out;
+  fs::path copy;      // where its copy goes
   std::string& why;
 
-  bool file(Descriptor fd, const struct stat& s, const std::string& inside) {
-    HandedIn h;
-    h.kind = HandedIn::Kind::file;
-    h.inside = inside;
-    h.mode = s.st_mode & 07777;
-    h.file = std::move(fd);
-    out.push_back(std::move(h));
-    return true;
+  bool file(int fd, const struct stat& s, const fs::path& host, const fs::path& to) {
+    std::string error;
+    if (copy_file(fd, s, to, error)) return true;
+    return refuse(host, "cannot copy it into " + shown(to.parent_path()) + ": " + error, why);
   }
 
   // Everything in the folder `dir`, `relative` beneath the top.
-  bool folder(int dir, const fs::path& relative, const std::string& inside) {
+  bool folder(int dir, const fs::path& relative) {
+    std::string error;
+    if (!make_folder(copy / relative, error)) {
+      return refuse(top_host / relative, "cannot copy it: " + error, why);
+    }
     int listing = dup(dir);
     DIR* d = listing < 0 ? nullptr : fdopendir(listing);
     if (!d) {
@@ -71,17 +107,12 @@ struct Walk {
       std::string name = e->d_name;
       if (name == "." || name == "..") continue;
       fs::path host = top_host / relative / name;
-      std::string in = inside + "/" + name;
       struct stat s;
       if (fstatat(dir, name.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0) {
         ok = refuse(host, std::strerror(errno), why);
       } else if (S_ISDIR(s.st_mode)) {
         Descriptor sub(openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        HandedIn h;
-        h.kind = HandedIn::Kind::folder;
-        h.inside = in;
-        out.push_back(std::move(h));
-        ok = sub.ok() ? folder(sub.get(), relative / name, in)
+        ok = sub.ok() ? folder(sub.get(), relative / name)
                       : refuse(host, std::strerror(errno), why);
       } else if (S_ISREG(s.st_mode)) {
         Descriptor fd(openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -91,10 +122,10 @@ struct Walk {
         } else if (fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
           ok = refuse(host, "not a regular file", why);
         } else {
-          ok = file(std::move(fd), opened, in);
+          ok = file(fd.get(), opened, host, copy / relative / name);
         }
       } else if (S_ISLNK(s.st_mode)) {
-        ok = link(dir, name, relative / name, in);
+        ok = link(dir, name, relative / name);
       } else {
         ok = refuse(host, "not a regular file, folder or symbolic link", why);
       }
@@ -106,7 +137,7 @@ struct Walk {
 
   // A link is handed in as a link, when what it points to lies beneath
   // the top folder: its target is then handed in too, or is nothing.
-  bool link(int dir, const std::string& name, const fs::path& relative, const std::string& in) {
+  bool link(int dir, const std::string& name, const fs::path& relative) {
     char target[4096];
     ssize_t n = readlinkat(dir, name.c_str(), target, sizeof target - 1);
     if (n < 0) return refuse(top_host / relative, std::strerror(errno), why);
@@ -115,18 +146,21 @@ struct Walk {
     if (!probe.ok() && errno != ENOENT) {
       return refuse(top_host / relative, beneath_error(errno, top_host), why);
     }
-    HandedIn h;
-    h.kind = HandedIn::Kind::link;
-    h.inside = in;
-    h.target = target;
-    out.push_back(std::move(h));
+    if (symlink(target, (copy / relative).c_str()) != 0 && errno != EEXIST) {
+      return refuse(top_host / relative, std::string("cannot copy it: ") + std::strerror(errno),
+                    why);
+    }
     return true;
   }
 };
 
 }  // namespace
 
-bool hand_in(const std::string& host, const std::string& inside, std::vector<HandedIn>& out,
+fs::path in_tree(const fs::path& tree, const std::string& inside) {
+  return tree / fs::path(inside).relative_path();
+}
+
+bool hand_in(const std::string& host, const std::string& inside, const fs::path& tree,
              std::string& why) {
   std::error_code ec;
   fs::path path = fs::absolute(host, ec).lexically_normal();
@@ -145,14 +179,42 @@ bool hand_in(const std::string& host, const std::string& inside, std::vector<Han
   }
   struct stat s;
   if (fstat(fd.get(), &s) != 0) return refuse(host, std::strerror(errno), why);
-  Walk walk{fd.get(), host, out, why};
-  if (S_ISREG(s.st_mode)) return walk.file(std::move(fd), s, inside);
+  fs::path copy = in_tree(tree, inside);
+  // The folders on the way to its place, as the run sees them.
+  std::string error;
+  fs::path on_the_way = tree;
+  if (!make_folder(tree, error)) {
+    return refuse(host, "cannot copy it into " + shown(tree) + ": " + error, why);
+  }
+  for (const fs::path& part : copy.parent_path().lexically_relative(tree)) {
+    if (part == ".") continue;
+    on_the_way /= part;
+    if (!make_folder(on_the_way, error)) {
+      return refuse(host, "cannot copy it into " + shown(on_the_way) + ": " + error, why);
+    }
+  }
+  Walk walk{fd.get(), host, copy, why};
+  if (S_ISREG(s.st_mode)) return walk.file(fd.get(), s, host, copy);
   if (!S_ISDIR(s.st_mode)) return refuse(host, "not a regular file or folder", why);
-  HandedIn h;
-  h.kind = HandedIn::Kind::folder;
-  h.inside = inside;
-  out.push_back(std::move(h));
-  return walk.folder(fd.get(), "", inside);
+  return walk.folder(fd.get(), "");
+}
+
+bool hand_in_command(const std::vector<std::string>& command, const fs::path& tree,
+                     std::vector<std::string>& places, std::string& why) {
+  for (std::size_t i = 0; i < command.size(); ++i) {
+    const std::string& word = command[i];
+    struct stat s;
+    bool names_a_file = (i > 0 || word.find('/') != std::string::npos) &&
+                        lstat(word.c_str(), &s) == 0;
+    if (!names_a_file) continue;
+    fs::path inside = (fs::path(word).is_absolute() ? fs::path(word)
+                                                    : fs::path(working_folder) / word)
+                          .lexically_normal();
+    if (!inside.has_filename()) inside = inside.parent_path();  // "DIR/"
+    if (!hand_in(word, inside.string(), tree, why)) return false;
+    places.push_back(inside.string());
+  }
+  return true;
 }
 
 }  // namespace judge

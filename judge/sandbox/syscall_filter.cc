@@ -7,6 +7,9 @@
 #include <linux/sched.h>
 #include <seccomp.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace judge {
 
@@ -24,6 +27,9 @@ const char* const denied[] = {
     // the kernel's own facilities
     "bpf", "perf_event_open", "userfaultfd", "io_uring_setup", "io_uring_enter",
     "io_uring_register", "add_key", "request_key", "keyctl", "fanotify_init",
+    // asynchronous I/O: its contexts are counted for the whole machine
+    // (fs.aio-max-nr), so that one run could leave none for the host
+    "io_setup", "io_destroy", "io_submit", "io_cancel", "io_getevents", "io_pgetevents",
     "name_to_handle_at", "open_by_handle_at", "lookup_dcookie", "syslog", "uselib",
     "modify_ldt", "vm86", "vm86old", "iopl", "ioperm",
     // the machine
@@ -44,8 +50,7 @@ const unsigned long terminal_injections[] = {TIOCSTI, TIOCLINUX};
 // (x86-64 runs i386 and x32 code); each gets the same rules.
 const std::uint32_t companion_arches[] = {SCMP_ARCH_X86, SCMP_ARCH_X32};
 
-}  // namespace
-
+// Writes the compiled filter (a struct sock_filter array) to `fd`.
 bool write_syscall_filter(int fd, std::string& why) {
   scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
   if (!filter) {
@@ -87,6 +92,32 @@ bool write_syscall_filter(int fd, std::string& why) {
   rc = seccomp_export_bpf(filter, fd);
   if (rc != 0) return failed("cannot write the system-call filter");
   seccomp_release(filter);
+  return true;
+}
+
+}  // namespace
+
+bool SyscallFilter::make(std::string& why) {
+  file_ = Descriptor(memfd_create("judge-syscall-filter", MFD_CLOEXEC));
+  if (!file_.ok()) {
+    why = std::string("cannot make the system-call filter: ") + std::strerror(errno);
+    return false;
+  }
+  if (!write_syscall_filter(file_.get(), why)) return false;
+  struct stat s;
+  if (fstat(file_.get(), &s) != 0 || s.st_size <= 0 ||
+      s.st_size % static_cast<off_t>(sizeof(sock_filter)) != 0) {
+    why = "cannot read the system-call filter back";
+    return false;
+  }
+  code_.resize(static_cast<std::size_t>(s.st_size) / sizeof(sock_filter));
+  std::size_t bytes = code_.size() * sizeof(sock_filter);
+  if (pread(file_.get(), code_.data(), bytes, 0) != static_cast<ssize_t>(bytes)) {
+    why = "cannot read the system-call filter back";
+    return false;
+  }
+  program_.len = static_cast<unsigned short>(code_.size());
+  program_.filter = code_.data();
   return true;
 }
 
