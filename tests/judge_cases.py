@@ -93,9 +93,9 @@ class Suite:
     def __init__(self, t, build, bundled):
         self.build, self.bundled = build, bundled
         self.work = tempfile.mkdtemp()
-        os.chmod(self.work, 0o755)  # unsandboxed solutions run as nobody when judge is root
+        os.chmod(self.work, 0o755)  # unsandboxed solutions run as users of their own when judge is root
         # The built samples where every user may run them, as an unsandboxed
-        # run as root does (the build folder may be out of nobody's reach).
+        # run as root does (the build folder may be out of a run user's reach).
         self.samples = os.path.join(self.work, "samples")
         shutil.copytree(os.path.join(build, "samples"), self.samples)
         self.want = counts(bundled)
@@ -287,7 +287,7 @@ def parallel_cases(t, s):
 
     # It fails when another copy of it holds the lock folder.
     locks = tempfile.mkdtemp()
-    os.chmod(locks, 0o777)  # solutions run as nobody when judge is root
+    os.chmod(locks, 0o777)  # solutions run as users of their own when judge is root
     alone = script(s.work, "alone", 'mkdir "$1/held" 2>/dev/null || { echo not alone; exit 0; }\n'
                    'sleep 0.5; rmdir "$1/held"; echo 54\n')
     tests = test_folder(6)
@@ -584,7 +584,7 @@ def sandbox_cases(t, s):
     listener.setblocking(False)
     port = listener.getsockname()[1]
     outside = os.path.join(work, "written-outside")
-    root = os.geteuid() == 0  # unsandboxed, the solution is then nobody
+    root = os.geteuid() == 0  # unsandboxed, the solution is then a user of its own
     hostile = [
         # label, solution, verdict on test 1 inside (None: any), outside
         ("reads the jury's answers",

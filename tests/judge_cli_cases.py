@@ -166,7 +166,7 @@ def main():
     subprocess.run(["cmake", "--install", build, "--prefix", prefix], check=True,
                    capture_output=True, timeout=120)
     samples = os.path.join(prefix, "share", "kelmo-task", "samples")
-    # Unsandboxed as root, the compiled programs run as nobody.
+    # Unsandboxed as root, the compiled programs run as users of their own.
     for mode in [[], ["--no-sandbox"]]:
         got, out, err = call([os.path.join(prefix, "bin", "judge"), *mode, *few, "--solutions",
                               samples], home, env=env)

@@ -41,6 +41,12 @@ add_test(NAME judge_sandbox_cases
   COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/judge_sandbox_cases.py
           ${PROJECT_BINARY_DIR})
 set_tests_properties(judge_sandbox_cases PROPERTIES SKIP_RETURN_CODE 77)
+# Contestants' code against every step that reads or runs it: the compile
+# and the syntax check, the run users, the machine's counts, the fixed
+# environment, a sandbox that must not be done without, the limits.
+add_test(NAME judge_contain_cases
+  COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/judge_contain_cases.py
+          ${PROJECT_BINARY_DIR})
 # Misbehaving solutions against the run's whole tree: memory, processes, CPU,
 # what they leave, streams, unprivileged unsandboxed runs.
 add_test(NAME judge_tree_cases
