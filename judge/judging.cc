@@ -346,8 +346,8 @@ std::string compile_all(Pool& pool, std::vector<Solution>& solutions, const Work
     std::string held;
     if (end.how == RunEnd::How::cpu_cap || end.how == RunEnd::How::wall_cap ||
         (end.how == RunEnd::How::signaled && end.code == SIGXCPU)) {
-      held = "the time limit of compiling (" + std::to_string(static_cast<int>(limits.cpu_seconds)) +
-             " s of CPU time)";
+      held = "the time limit of compiling (" +
+             std::to_string(static_cast<int>(limits.cpu_seconds)) + " s of CPU time)";
     } else if (end.memory_exceeded) {
       held = "the memory limit of compiling (" + std::to_string(limits.memory_bytes / mib) +
              " MiB)";

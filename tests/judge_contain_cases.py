@@ -232,7 +232,7 @@ def run_user_cases(t, f):
     sleeper = script(work, "sleeper", f"sleep {MARK}; echo 54\n")
     for mode in f.modes:
         p, tmp = f.judge(*mode, "--tests", f.tests, sleeper, background=True)
-        attack = subprocess.run(NOBODY + [sys.executable, "-c", ATTACKER, MARK],
+        attack = subprocess.run(NOBODY + ["/usr/bin/python3", "-c", ATTACKER, MARK],
                                 capture_output=True, text=True, timeout=30)
         status, out, err, left = f.finish(p, tmp)
         t.check(f"another user's process kills, traces and reads a run {mode}",
@@ -289,12 +289,14 @@ def run_user_cases(t, f):
                 all(1500000000 <= int(r[0]) <= 1500000009 for r in runs) and not left,
                 f"status {status} runs {runs} out {out!r} err {err!r}")
 
-    # Two judges at once never share a user.
+    # Two judges at once never share a user: the first has taken its users
+    # but runs nothing yet (its validator is slow) when the second starts.
     one = script(work, "one", f"id -u >&2; sleep {MARK}; echo 54\n")
+    slow = script(work, "slow-validator", "sleep 1.5; exit 42\n")
     kept_by = [os.path.join(work, "first"), os.path.join(work, "second")]
-    first = f.judge("--sandbox", "-j", "1", "--keep", kept_by[0], "--tests", f.tests, one,
-                    background=True)
-    time.sleep(0.3)
+    first = f.judge("--sandbox", "-j", "1", "--validator", slow, "--keep", kept_by[0],
+                    "--tests", f.tests, one, background=True)
+    time.sleep(0.5)
     second = f.judge("--no-sandbox", "-j", "1", "--keep", kept_by[1], "--tests", f.tests, one,
                      background=True)
     for p, _ in (first, second):
@@ -307,12 +309,20 @@ def run_user_cases(t, f):
             all(accepted(e[0], e[1]) and not e[3] for e in ends) and len(set(uids)) == 2,
             f"{ends} uids {uids}")
 
-    # A range in use is not taken: an account's id, a process's.
+    # A range in use is not taken: an account's id (one in a private copy
+    # of /etc/passwd), a process's.
+    account = ("cp /etc/passwd \"$TMPDIR/passwd\"\n"
+               "echo 'contest:x:1500000200:1500000200::/:/bin/false' >> \"$TMPDIR/passwd\"\n"
+               "mount --bind \"$TMPDIR/passwd\" /etc/passwd\n"
+               'exec "$@"\n')
     holder = subprocess.Popen(["setpriv", "--reuid=1500000100", "--regid=1500000100",
-                               "--clear-groups", "sleep", "30"])
-    for label, uids in [("an account's id", "65534-65534"),
-                        ("a process's id", "1500000100-1500000100")]:
-        status, out, err, left = f.judge("--run-uids", uids, "--tests", f.tests, sleeper)
+                               "--clear-groups", "sleep", "3" + MARK[1:]])  # not MARK's
+    time.sleep(0.2)
+    for label, uids, wrap in [("an account's id", "1500000200-1500000200", account),
+                              ("a process's id", "1500000100-1500000100", None)]:
+        status, out, err, left = f.judge("--run-uids", uids, "-j", "1", "--tests", f.tests,
+                                         sleeper, wrap=wrap)
+        left = [x for x in left if x != "passwd"]
         t.check(f"--run-uids on {label}", status == 2 and "too few unused user ids" in err and
                 uids in err and "score:" not in out and not left,
                 f"status {status} out {out!r} err {err!r} left {left}")
@@ -343,9 +353,13 @@ def count_cases(t, f):
                   "    try:\n        made.append(os.open('/dev/ptmx', os.O_RDWR))\n"
                   "    except OSError:\n        break\n"
                   "print(54 if not made else f'{len(made)} terminals')\n", "/usr/bin/python3")
+    # Queues of one small message each, so that its user's bytes
+    # (RLIMIT_MSGQUEUE) do not stop it before its namespace's count.
     queues = script(work, "queues", "import ctypes, time\n"
                     "rt = ctypes.CDLL('librt.so.1', use_errno=True)\n"
-                    "made = 0\nwhile rt.mq_open(b'/q%d' % made, 0o100 | 2, 0o600, None) >= 0:\n"
+                    "attr = (ctypes.c_long * 8)(0, 1, 1, 0)\n"
+                    "made = 0\n"
+                    "while rt.mq_open(b'/q%d' % made, 0o100 | 2, 0o600, attr) >= 0:\n"
                     "    made += 1\n"
                     f"time.sleep({MARK})\nprint(54 if made else 'none made')\n",
                     "/usr/bin/python3")
@@ -371,7 +385,8 @@ def count_cases(t, f):
     for mode in f.modes if f.root else [["--sandbox"]]:
         p, tmp = f.judge(*mode, "--tests", f.tests, queues, background=True)
         time.sleep(0.6)
-        host = subprocess.run((NOBODY if f.root else []) + [sys.executable, "-c", host_queue],
+        host = subprocess.run((NOBODY if f.root else []) + ["/usr/bin/python3", "-c",
+                                                            host_queue],
                               capture_output=True, text=True, timeout=30)
         status, out, err, left = f.finish(p, tmp)
         t.check(f"takes every message queue {mode}", accepted(status, out) and

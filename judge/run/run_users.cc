@@ -65,7 +65,8 @@ Descriptor claim_id(unsigned id) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   int n = std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1, "judge run user %u", id);
-  socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + static_cast<std::size_t>(n));
+  socklen_t length =
+      static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + static_cast<std::size_t>(n));
   if (bind(s.get(), reinterpret_cast<sockaddr*>(&address), length) != 0) return Descriptor();
   return s;
 }

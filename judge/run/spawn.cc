@@ -25,9 +25,9 @@ struct ChildFailure {
   int error;
 };
 
-const char* const steps[] = {"setpgid", "fcntl",  "dup2",   "cgroup.procs", "setrlimit",
-                             "unshare", "setgroups", "setgid", "setuid", "chdir (a run's working folder)",
-                             "prctl", "seccomp", "execve"};
+const char* const steps[] = {"setpgid",   "fcntl",  "dup2",   "cgroup.procs",
+                             "setrlimit", "unshare", "setgroups", "setgid", "setuid",
+                             "chdir (a run's working folder)", "prctl", "seccomp", "execve"};
 enum Step { s_setpgid, s_fcntl, s_dup2, s_cgroup, s_setrlimit, s_unshare, s_setgroups,
             s_setgid, s_setuid, s_chdir, s_prctl, s_seccomp, s_execve };
 

@@ -147,8 +147,9 @@ bool Sandbox::command(const std::vector<std::string>& command, const fs::path& t
     }
   }
   if (limits.memory_bytes != 0 && bytes > limits.memory_bytes) {
-    why = "cannot hand the files of " + checker::shown_line(command[0]) + " to its run: they take " +
-          std::to_string(bytes / mib) + " MiB, more than its memory limit (" +
+    why = "cannot hand the files of " + checker::shown_line(command[0]) +
+          " to its run: they take " + std::to_string(bytes / mib) +
+          " MiB, more than its memory limit (" +
           std::to_string(limits.memory_bytes / mib) + " MiB), which holds their copies";
     return false;
   }
