@@ -250,14 +250,14 @@ def v2023_07_cases(t, c, pkg):
     t.check(f"{label}: no legacy validators", not os.path.exists(
         os.path.join(pkg, "output_validators")), str(os.listdir(pkg)))
     # What DOMjudge's importer reads of a 2023-07 package: the time limit
-    # from .timelimit (9.0.0 reads it nowhere else), the statement from
-    # problem_statement/ (the only folder it looks in), only the HTML there,
-    # so that the verifier finds its one statement in statement/.
+    # from .timelimit (9.0.0 reads it nowhere else), the statement as
+    # problem.html at the root (where the verifier, which warns of a
+    # problem_statement/ folder in this version, does not look).
     t.check(f"{label}: .timelimit for DOMjudge", open(os.path.join(pkg, ".timelimit")).read() ==
             f"{limits['time']:g}\n", "")
-    t.check(f"{label}: the HTML statement for DOMjudge",
-            os.listdir(os.path.join(pkg, "problem_statement")) == ["problem.html"] and
-            open(os.path.join(pkg, "problem_statement/problem.html")).read() == open(os.path.join(
+    t.check(f"{label}: the HTML statement for DOMjudge, no legacy folder",
+            not os.path.exists(os.path.join(pkg, "problem_statement")) and
+            open(os.path.join(pkg, "problem.html")).read() == open(os.path.join(
                 os.path.dirname(os.path.dirname(pkg)), "legacy", c.short,
                 "problem_statement/problem.html")).read(), "")
     t.check(f"{label}: the statement source", open(os.path.join(pkg, "statement/problem.en.tex")).read()
@@ -329,7 +329,7 @@ def polygon_cases(t, c, pkg):
             all(props[k] and props[k] in source for k in sections) and
             props["legend"].startswith("A rectangular box") and
             props["input"].startswith("One test:") and props["output"].startswith("One line") and
-            props["notes"].startswith("In the first sample") and
+            "%BEGIN 1\nIn the first sample" in props["notes"] and
             all(k in props and props[k] is None for k in ("interaction", "tutorial")) and
             props["timeLimit"] == round(limits["time"] * 1000) and
             props["memoryLimit"] == limits["memory"] << 20, str(props)[:300])
@@ -417,6 +417,8 @@ def statement_cases(t, c, top):
         c.kelmo(os.path.join(c.bundled, n + ".in")).decode().strip() in html
         for n in c.task["samples"]), "")
     text = " ".join(html.split())
+    t.check("statement: the explanations' markers are comments", "%BEGIN" not in html and
+            "%END" not in html, "")
     t.check("statement: the comparison rule", "Only the first line of the output is compared" in
             text and "byte for byte" in text and "further lines are ignored" in text, "")
 
