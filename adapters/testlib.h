@@ -16,7 +16,8 @@
 // (or -APPES) REPORT holds testlib's XML result instead, and the error
 // stream says only that the result is in the file. --testset and --group
 // are taken, as testlib takes them, anywhere on the line, and change
-// nothing.
+// nothing. As in testlib, an accepted output with bytes left unread is a
+// presentation error.
 //
 // The names are testlib's, leading underscores and all, and so is the
 // include guard: where a system forces its own testlib.h into the compile
@@ -164,11 +165,14 @@ inline std::string xml_escaped(const std::string& message) {
 }  // namespace testlib_interface
 
 [[noreturn]] inline void quit(TResult result, const std::string& message) {
+  if (result == _ok && !ouf.eof()) {
+    testlib_interface::finish(_pe, "extra information in the output file");
+  }
   testlib_interface::finish(result, message);
 }
 
 [[noreturn]] inline void quit(TResult result, const char* message) {
-  testlib_interface::finish(result, message);
+  quit(result, std::string(message));
 }
 
 [[noreturn]] __attribute__((format(printf, 2, 3))) inline void quitf(TResult result,
@@ -182,7 +186,7 @@ inline std::string xml_escaped(const std::string& message) {
   std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
   std::vsnprintf(text.data(), text.size() + 1, format, again);
   va_end(again);
-  testlib_interface::finish(result, text);
+  quit(result, text);
 }
 
 // Takes testlib's command line and opens the three files: input, answer,

@@ -1,5 +1,6 @@
 #include "dos/text_input.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -23,11 +24,13 @@ std::string read_all(std::string_view bytes) {
   return got;
 }
 
-// The same, from the bytes in memory.
+// The same, from the bytes in memory. On the heap: a stream on the stack
+// could find an earlier stream's buffer, holding the same bytes, in its own.
 std::string read_all_in_memory(std::string_view bytes) {
-  dos::TextInput in(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  auto in = std::make_unique<dos::TextInput>(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                             bytes.size());
   std::string got;
-  for (int c; (c = in.get()) != dos::end_of_data;) got += static_cast<char>(c);
+  for (int c; (c = in->get()) != dos::end_of_data;) got += static_cast<char>(c);
   return got;
 }
 

@@ -253,11 +253,12 @@ def v2023_07_cases(t, c, pkg):
     # from .timelimit (9.0.0 reads it nowhere else), the statement as
     # problem.html at the root (where the verifier, which warns of a
     # problem_statement/ folder in this version, does not look).
-    t.check(f"{label}: .timelimit for DOMjudge", open(os.path.join(pkg, ".timelimit")).read() ==
+    read = lambda path: open(path).read() if os.path.isfile(path) else None
+    t.check(f"{label}: .timelimit for DOMjudge", read(os.path.join(pkg, ".timelimit")) ==
             f"{limits['time']:g}\n", "")
     t.check(f"{label}: the HTML statement for DOMjudge, no legacy folder",
             not os.path.exists(os.path.join(pkg, "problem_statement")) and
-            open(os.path.join(pkg, "problem.html")).read() == open(os.path.join(
+            read(os.path.join(pkg, "problem.html")) == open(os.path.join(
                 os.path.dirname(os.path.dirname(pkg)), "legacy", c.short,
                 "problem_statement/problem.html")).read(), "")
     t.check(f"{label}: the statement source", open(os.path.join(pkg, "statement/problem.en.tex")).read()
@@ -338,12 +339,13 @@ def polygon_cases(t, c, pkg):
             == [(f"example.{i:02d}", f"example.{i:02d}.a") for i, _ in samples] and
             [s["input"].encode() for s in props["sampleTests"]] ==
             [c.bundled_input(n) for _, n in samples], str(props["sampleTests"]))
+    read = lambda path: open(path, "rb").read() if os.path.isfile(path) else None
     for i, name in samples:
         t.check(f"{label}: example.{i:02d} is test {i:02d}, {name}",
-                open(os.path.join(english, f"example.{i:02d}"), "rb").read() ==
-                open(os.path.join(pkg, pattern_in % i), "rb").read() == c.bundled_input(name) and
-                open(os.path.join(english, f"example.{i:02d}.a"), "rb").read() ==
-                open(os.path.join(pkg, pattern_ans % i), "rb").read(), "")
+                read(os.path.join(english, f"example.{i:02d}")) ==
+                read(os.path.join(pkg, pattern_in % i)) == c.bundled_input(name) and
+                read(os.path.join(english, f"example.{i:02d}.a")) ==
+                read(os.path.join(pkg, pattern_ans % i)) is not None, str(os.listdir(english)))
     # Every sample solution, tagged as Polygon tags its folder, one main.
     tags = {"accepted": {"main", "accepted"}, "wrong_answer": {"wrong-answer"},
             "time_limit_exceeded": {"time-limit-exceeded"}, "run_time_error": {"rejected"}}
@@ -394,9 +396,11 @@ def testlib_cases(t, c, label, pkg):
             f.write(header)
         status, _, err = run(["g++", *flags, "-O2", "-o", "check", "check.cpp"], cwd=alone,
                              timeout=300)
-        t.check(f"{label}: check.cpp builds {variant}", status == 0, err.decode(errors="replace"))
-        checker_table(t, f"{label} check.cpp {variant}", "checker-testlib",
-                      os.path.join(alone, "check"))
+        t.check(f"{label}: check.cpp builds {variant}", status == 0,
+                err.decode(errors="replace")[-2000:])
+        if status == 0:
+            checker_table(t, f"{label} check.cpp {variant}", "checker-testlib",
+                          os.path.join(alone, "check"))
 
 
 def statement_cases(t, c, top):
@@ -447,12 +451,16 @@ def main():
     status, out, err = run([os.path.join(source, "scripts", "export-package"), "--format", "all",
                             top, build], timeout=300)
     t.check("export --format all runs", status == 0, err.decode(errors="replace"))
-    t.check("one folder and one zip per format, named by the task file", sorted(
-        os.listdir(top)) == sorted(["2023-07", "cms", "legacy", "polygon", "kelmo-task-export.txt"])
-        and all(sorted(os.listdir(os.path.join(top, f))) == [c.short, c.short + ".zip"]
-                for f in ("2023-07", "cms", "legacy", "polygon")),
-        str({f: os.listdir(os.path.join(top, f)) for f in os.listdir(top)
-             if os.path.isdir(os.path.join(top, f))}))
+    named = status == 0 and sorted(os.listdir(top)) == sorted(
+        ["2023-07", "cms", "legacy", "polygon", "kelmo-task-export.txt"]) and all(
+        sorted(os.listdir(os.path.join(top, f))) == [c.short, c.short + ".zip"]
+        for f in ("2023-07", "cms", "legacy", "polygon"))
+    t.check("one folder and one zip per format, named by the task file", named,
+            str({f: os.listdir(os.path.join(top, f)) for f in os.listdir(top)
+                 if os.path.isdir(os.path.join(top, f))}) if os.path.isdir(top) else "")
+    if not named:  # the tables below read the packages where they should be
+        shutil.rmtree(c.work)
+        t.finish()
     legacy_cases(t, c, os.path.join(top, "legacy", c.short))
     v2023_07_cases(t, c, os.path.join(top, "2023-07", c.short))
     cms_cases(t, c, os.path.join(top, "cms", c.short))
