@@ -606,6 +606,18 @@ def export_cases(t, source, build):
         status, _, err = run([export, "--force", "--task", broken, ours, build], timeout=120)
         t.check("failing midway", status == 2 and b"no-such-test" in err and
                 everything() == before, f"{status} {err!r} {[p for p, _ in everything()]}")
+        # A task without tests is named as such, not as samples that are
+        # no tests.
+        emptied = os.path.join(task_copy, "tests.kept")
+        os.rename(os.path.join(task_copy, "tests"), emptied)
+        os.mkdir(os.path.join(task_copy, "tests"))
+        with open(broken, "w") as f:
+            yaml.safe_dump(task, f)
+        status, _, err = run([export, "--force", "--task", broken, ours, build], timeout=120)
+        t.check("no tests", status == 2 and b"there are no tests (NAME.in) in " in err and
+                b"samples" not in err and everything() == before, f"{status} {err!r}")
+        os.rmdir(os.path.join(task_copy, "tests"))
+        os.rename(emptied, os.path.join(task_copy, "tests"))
         # A field the task file does not give is named, never made up.
         with open(broken, "w") as f:
             yaml.safe_dump({k: v for k, v in task.items() if k != "license"}, f)
