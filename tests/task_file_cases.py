@@ -93,15 +93,16 @@ def main():
         shutil.rmtree(out, ignore_errors=True)
         if os.path.exists(out + ".zip"):
             os.remove(out + ".zip")
+        # Any solution: judge has read the task file when it judges (exit
+        # status 0 or 1), and refused it with status 2 before it runs one.
         j_status, _, j_err = run([os.path.join(build, "judge"), "--task", path, "--tests",
-                                  os.path.join(folder, "tests"), "--no-sandbox", "-j1",
-                                  os.path.join(build, "samples", "accepted", "tiles32")],
-                                 timeout=120)
+                                  os.path.join(folder, "tests"), "true"], timeout=120)
         e_status, _, e_err = run([export, "--name", "out", "--task", path, out,
                                   build], timeout=120)
         said = (message(j_err, "judge"), message(e_err, "export-package"))
         if words is None:
-            t.check(f"{label}: both take it", j_status == 0 and e_status == 0, f"{said}")
+            t.check(f"{label}: both take it", j_status in (0, 1) and e_status == 0,
+                    f"{j_status} {e_status} {said}")
         elif words == VALID_YAML:
             # Past where it stopped, each YAML reader says why in its own words.
             t.check(f"{label}: both refuse it, saying where", j_status == e_status == 2 and all(
