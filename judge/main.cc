@@ -21,7 +21,12 @@
 
 #include "judge/build_config.h"
 #include "judge/run/cgroup.h"
+#include "judge/compiling.h"
 #include "judge/judging.h"
+#include "judge/solutions.h"
+#include "judge/test_folder.h"
+#include "judge/test_preparation.h"
+#include "judge/work_folder.h"
 #include "judge/layout.h"
 #include "judge/run/limits.h"
 #include "judge/pool.h"
@@ -262,13 +267,7 @@ int main(int argc, char** argv) {
   if (!judge::find_tests(o.tests, tests, error)) return fail(error);
   std::vector<judge::Solution> solutions;
   if (mode == judge::Mode::one_solution) {
-    judge::Solution s;
-    s.label = fs::path(o.solution[0]).filename().string();
-    s.expected = judge::Verdict::accepted;
-    if (!judge::take_solution(o.solution[0], s, error)) return fail(error);
-    s.args.assign(o.solution.begin() + 1, o.solution.end());
-    s.argv.insert(s.argv.end(), s.args.begin(), s.args.end());
-    solutions.push_back(std::move(s));
+    if (!judge::take_one_solution(o.solution, solutions, error)) return fail(error);
   } else if (!judge::find_solutions(o.solutions_dir, solutions, error)) {
     return fail(error);
   }
