@@ -26,6 +26,214 @@ bool near_limit(const RunEnd& end, const Limits& limits) {
   return over && end.how != RunEnd::How::wall_cap && end.cpu_seconds <= near * limits.cpu_seconds;
 }
 
+// A run in the pool: a solution's run on a test, that run again alone, or
+// the checker's run on its output.
+struct Job {
+  enum class Kind { run, run_alone, check };
+  Kind kind;
+  std::size_t solution, test;
+  RunRequest request;  // a solution's run, for running it again alone
+};
+
+// Every solution on every test: each run's end leads to its verdict, to
+// its run again alone, or to the check of its output, and each verdict is
+// shown once made.
+class Judging {
+ public:
+  Judging(Pool& pool, Mode mode, const std::vector<Solution>& solutions,
+          const std::vector<Test>& tests, const Jury& jury, const std::optional<Sandbox>& sandbox,
+          const Limits& limits, const WorkFolder& work, const std::string& keep,
+          std::vector<std::vector<TestResult>>& results, bool& cannot_print)
+      : pool_(pool), mode_(mode), solutions_(solutions), tests_(tests), jury_(jury),
+        sandbox_(sandbox), limits_(limits), work_(work), keep_(keep), results_(results),
+        cannot_print_(cannot_print), sandboxed_(solutions.size()), shown_(tests.size()) {
+    results_.assign(solutions.size(), std::vector<TestResult>(tests.size()));
+  }
+
+  // Each compiled solution's sandboxed command, when there is a sandbox.
+  std::string sandbox_commands() {
+    for (std::size_t s = 0; s < solutions_.size(); ++s) {
+      if (!sandbox_ || !compiled(s)) continue;
+      std::string why;
+      if (!sandbox_->command(solutions_[s].argv, sandboxed_[s], why)) return why;
+    }
+    return "";
+  }
+
+  // Every compiled solution's run on every test, in the pool.
+  void queue_runs() {
+    for (std::size_t s = 0; s < solutions_.size(); ++s) {
+      if (!compiled(s)) continue;
+      for (std::size_t t = 0; t < tests_.size(); ++t) {
+        RunRequest request = solution_run(s, t);
+        std::size_t id = pool_.add(request);
+        jobs_[id] = {Job::Kind::run, s, t, std::move(request)};
+      }
+    }
+  }
+
+  // A solution that did not compile: a compile error on every test.
+  void judge_compile_errors() {
+    for (std::size_t s = 0; s < solutions_.size(); ++s) {
+      if (compiled(s)) continue;
+      for (std::size_t t = 0; t < tests_.size(); ++t) {
+        results_[s][t].verdict.verdict = Verdict::compile_error;
+        judged(s, t);
+      }
+    }
+  }
+
+  // What the end of the pool's run `id` leads to; a message when it cannot
+  // be judged fairly.
+  std::string ended(std::size_t id, const RunEnd& end) {
+    auto j = jobs_.find(id);
+    Job job = std::move(j->second);
+    jobs_.erase(j);
+    if (job.kind == Job::Kind::check) return check_ended(job, end);
+    if (job.kind == Job::Kind::run && worth_a_run_alone(job, end)) {
+      // Parallel runs slow each other down (memory bandwidth, caches): a
+      // run that passed the limit by a little is judged on a run alone.
+      job.kind = Job::Kind::run_alone;
+      std::size_t again = pool_.add_alone(job.request);
+      jobs_[again] = std::move(job);
+      return "";
+    }
+    return run_ended(job, end);
+  }
+
+ private:
+  bool compiled(std::size_t s) const { return solutions_[s].compile_errors.empty(); }
+
+  fs::path file(std::size_t s, std::size_t t, const char* what) const {
+    return work_.run_file(s, t, what);
+  }
+
+  // Solution `s` on test `t`: in the sandbox, as the sandbox's user; or
+  // else as the unprivileged user, in an IPC namespace of its own.
+  RunRequest solution_run(std::size_t s, std::size_t t) const {
+    RunRequest request;
+    request.argv = solutions_[s].argv;
+    request.stdin_path = tests_[t].input.string();
+    request.stdout_path = file(s, t, ".out").string();
+    request.stderr_path = file(s, t, ".err").string();
+    request.limits = solutions_[s].limits;
+    request.user = unprivileged_user();
+    request.own_ipc = true;
+    if (sandbox_) {
+      request.argv = sandboxed_[s].argv;
+      request.passed_files = sandboxed_[s].files;
+      request.launcher = true;
+      request.own_ipc = false;  // the sandbox has its own
+      request.user = sandbox_->user();
+    }
+    return request;
+  }
+
+  bool worth_a_run_alone(const Job& job, const RunEnd& end) const {
+    const Solution& solution = solutions_[job.solution];
+    return pool_.jobs() > 1 && solution.expected != Verdict::time_limit_exceeded &&
+           near_limit(end, solution.limits);
+  }
+
+  // A solution's run has ended: a judging error, its verdict, or its
+  // output goes to the checker.
+  std::string run_ended(const Job& job, const RunEnd& end) {
+    const Test& t = tests_[job.test];
+    const std::string& label = solutions_[job.solution].label;
+    TestResult& r = results_[job.solution][job.test];
+    r.end = end;
+    if (end.how == RunEnd::How::judge_fault) {
+      return "cannot run " + label + " on test " + t.name + ": " + end.fault.text();
+    }
+    if (end.how == RunEnd::How::setup_failed) {
+      std::string why = first_line(file(job.solution, job.test, ".err"));
+      return "the sandbox failed to run " + shown(label) + " on test " + shown(t.name) +
+             (why.empty() ? "" : ": " + why);
+    }
+    if (std::optional<TestVerdict> v = verdict_of_run(end, limits_)) {
+      r.verdict = *v;
+      judged(job.solution, job.test);
+      return "";
+    }
+    RunRequest check = trusted_run(
+        {jury_.checker, t.input.string(), file(job.solution, job.test, ".out").string(),
+         t.answer.string()},
+        "/dev/null", file(job.solution, job.test, ".check"), "/dev/null");
+    std::size_t id = pool_.add(check, true);
+    jobs_[id] = {Job::Kind::check, job.solution, job.test, {}};
+    return "";
+  }
+
+  // The checker has judged a run's output: its verdict, or a judging error.
+  std::string check_ended(const Job& job, const RunEnd& end) {
+    std::string report = file_text(file(job.solution, job.test, ".check"));
+    CheckerReport c = read_checker_report(report, end.how == RunEnd::How::exited ? end.code : -1);
+    if (!c.compared) {
+      return "the checker reports an error on test " + shown(tests_[job.test].name) + " (" +
+             describe(end) + "): " + shown(report);
+    }
+    results_[job.solution][job.test].verdict = verdict_of_check(c);
+    judged(job.solution, job.test);
+    return "";
+  }
+
+  // Solution `s` has its verdict on test `t`: its standard error's last
+  // lines kept when it failed, its files kept or removed, the verdict shown.
+  void judged(std::size_t s, std::size_t t) {
+    TestResult& r = results_[s][t];
+    if (r.verdict.verdict != Verdict::accepted && r.verdict.verdict != Verdict::compile_error) {
+      r.error_tail = error_tail(file(s, t, ".err"));
+    }
+    if (!keep_.empty() && r.verdict.verdict != Verdict::compile_error) keep_files(s, t);
+    std::error_code ec;
+    for (const char* what : {".out", ".err", ".check"}) fs::remove(file(s, t, what), ec);
+    show(t);
+  }
+
+  // KEEP/SOLUTION/TEST.out and .err, the solution's folder and name joined by '-'.
+  void keep_files(std::size_t s, std::size_t t) const {
+    std::string label = solutions_[s].label;
+    std::replace(label.begin(), label.end(), '/', '-');
+    fs::path folder = fs::path(keep_) / label;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    for (const char* what : {".out", ".err"}) {
+      fs::copy_file(file(s, t, what), folder / (tests_[t].name + what),
+                    fs::copy_options::overwrite_existing, ec);
+    }
+  }
+
+  // The progress line of a matrix; or each test's line once it and every
+  // test before it are judged.
+  void show(std::size_t t) {
+    ++done_;
+    if (mode_ == Mode::matrix) {
+      show_progress(done_, solutions_.size() * tests_.size());
+      return;
+    }
+    shown_[t] = true;
+    for (; printed_ < tests_.size() && shown_[printed_] && !cannot_print_; ++printed_) {
+      cannot_print_ = !print_test_line(tests_[printed_].name, results_[0][printed_]);
+    }
+  }
+
+  Pool& pool_;
+  Mode mode_;
+  const std::vector<Solution>& solutions_;
+  const std::vector<Test>& tests_;
+  const Jury& jury_;
+  const std::optional<Sandbox>& sandbox_;
+  const Limits& limits_;
+  const WorkFolder& work_;
+  const std::string& keep_;
+  std::vector<std::vector<TestResult>>& results_;
+  bool& cannot_print_;
+  std::vector<SandboxedCommand> sandboxed_;
+  std::map<std::size_t, Job> jobs_;  // by the pool's id of each run in progress
+  std::size_t done_ = 0, printed_ = 0;
+  std::vector<bool> shown_;  // in one-solution mode, by test: judged
+};
+
 }  // namespace
 
 std::string judge_all(Pool& pool, Mode mode, const std::vector<Solution>& solutions,
@@ -33,136 +241,16 @@ std::string judge_all(Pool& pool, Mode mode, const std::vector<Solution>& soluti
                       const std::optional<Sandbox>& sandbox, const Limits& limits,
                       const WorkFolder& work, const std::string& keep,
                       std::vector<std::vector<TestResult>>& results, bool& cannot_print) {
-  struct Pending {
-    bool checking;
-    std::size_t solution, test;
-    bool again = false;  // run again alone
-  };
-  std::map<std::size_t, RunRequest> requests;  // of the runs in progress
-  std::map<std::size_t, Pending> pending;
-  auto file = [&](std::size_t s, std::size_t t, const char* what) {
-    return work.run_file(s, t, what);
-  };
-  results.assign(solutions.size(), std::vector<TestResult>(tests.size()));
-  std::vector<SandboxedCommand> sandboxed(solutions.size());
-  for (std::size_t s = 0; s < solutions.size(); ++s) {
-    if (!sandbox || !solutions[s].compile_errors.empty()) continue;
-    std::string why;
-    if (!sandbox->command(solutions[s].argv, sandboxed[s], why)) return why;
-  }
-  for (std::size_t s = 0; s < solutions.size(); ++s) {
-    if (!solutions[s].compile_errors.empty()) continue;
-    for (std::size_t t = 0; t < tests.size(); ++t) {
-      RunRequest request;
-      request.argv = solutions[s].argv;
-      request.stdin_path = tests[t].input.string();
-      request.stdout_path = file(s, t, ".out").string();
-      request.stderr_path = file(s, t, ".err").string();
-      request.limits = solutions[s].limits;
-      request.user = unprivileged_user();
-      request.own_ipc = true;
-      if (sandbox) {
-        request.argv = sandboxed[s].argv;
-        request.passed_files = sandboxed[s].files;
-        request.launcher = true;
-        request.own_ipc = false;  // the sandbox has its own
-        request.user = sandbox->user();
-      }
-      std::size_t id = pool.add(request);
-      pending[id] = {false, s, t};
-      requests[id] = request;
-    }
-  }
-
-  std::size_t total = solutions.size() * tests.size(), done = 0, printed = 0;
-  std::vector<bool> judged(tests.size());
-  auto judged_now = [&](std::size_t s, std::size_t t) {
-    TestResult& r = results[s][t];
-    if (r.verdict.verdict != Verdict::accepted && r.verdict.verdict != Verdict::compile_error) {
-      r.error_tail = error_tail(file(s, t, ".err"));
-    }
-    std::error_code ec;
-    if (!keep.empty() && r.verdict.verdict != Verdict::compile_error) {
-      std::string label = solutions[s].label;
-      std::replace(label.begin(), label.end(), '/', '-');
-      fs::path folder = fs::path(keep) / label;
-      fs::create_directories(folder, ec);
-      for (const char* what : {".out", ".err"}) {
-        fs::copy_file(file(s, t, what), folder / (tests[t].name + what),
-                      fs::copy_options::overwrite_existing, ec);
-      }
-    }
-    for (const char* what : {".out", ".err", ".check"}) fs::remove(file(s, t, what), ec);
-    ++done;
-    if (mode == Mode::matrix) {
-      show_progress(done, total);
-      return;
-    }
-    judged[t] = true;
-    for (; printed < tests.size() && judged[printed] && !cannot_print; ++printed) {
-      cannot_print = !print_test_line(tests[printed].name, results[0][printed]);
-    }
-  };
-  for (std::size_t s = 0; s < solutions.size(); ++s) {
-    if (solutions[s].compile_errors.empty()) continue;
-    for (std::size_t t = 0; t < tests.size(); ++t) {
-      results[s][t].verdict.verdict = Verdict::compile_error;
-      judged_now(s, t);
-    }
-  }
-
+  Judging judging(pool, mode, solutions, tests, jury, sandbox, limits, work, keep, results,
+                  cannot_print);
+  if (std::string why = judging.sandbox_commands(); !why.empty()) return why;
+  judging.queue_runs();
+  judging.judge_compile_errors();
   std::size_t id;
   RunEnd end;
   while (!cannot_print && pool.next(id, end)) {
     if (std::string full = work.full(); !full.empty()) return full;
-    Pending p = pending[id];
-    pending.erase(id);
-    RunRequest request = std::move(requests[id]);
-    requests.erase(id);
-    TestResult& r = results[p.solution][p.test];
-    const Test& t = tests[p.test];
-    if (!p.checking && !p.again && pool.jobs() > 1 &&
-        solutions[p.solution].expected != Verdict::time_limit_exceeded &&
-        near_limit(end, solutions[p.solution].limits)) {
-      // Parallel runs slow each other down (memory bandwidth, caches): a
-      // run that passed the limit by a little is judged on a run alone.
-      std::size_t again = pool.add_alone(request);
-      pending[again] = {false, p.solution, p.test, true};
-      requests[again] = std::move(request);
-      continue;
-    }
-    if (!p.checking) {
-      r.end = end;
-      if (end.how == RunEnd::How::judge_fault) {
-        return "cannot run " + solutions[p.solution].label + " on test " + t.name + ": " +
-               end.fault.text();
-      }
-      if (end.how == RunEnd::How::setup_failed) {
-        std::string why = first_line(file(p.solution, p.test, ".err"));
-        return "the sandbox failed to run " + shown(solutions[p.solution].label) + " on test " +
-               shown(t.name) + (why.empty() ? "" : ": " + why);
-      }
-      if (std::optional<TestVerdict> v = verdict_of_run(end, limits)) {
-        r.verdict = *v;
-        judged_now(p.solution, p.test);
-        continue;
-      }
-      RunRequest check = trusted_run(
-          {jury.checker, t.input.string(), file(p.solution, p.test, ".out").string(),
-           t.answer.string()},
-          "/dev/null", file(p.solution, p.test, ".check"), "/dev/null");
-      pending[pool.add(check, true)] = {true, p.solution, p.test};
-      continue;
-    }
-    std::string report = file_text(file(p.solution, p.test, ".check"));
-    CheckerReport c = read_checker_report(
-        report, end.how == RunEnd::How::exited ? end.code : -1);
-    if (!c.compared) {
-      return "the checker reports an error on test " + shown(t.name) + " (" + describe(end) +
-             "): " + checker::shown_line(report);
-    }
-    r.verdict = verdict_of_check(c);
-    judged_now(p.solution, p.test);
+    if (std::string why = judging.ended(id, end); !why.empty()) return why;
   }
   return "";
 }
