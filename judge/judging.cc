@@ -236,6 +236,18 @@ class Judging {
 
 }  // namespace
 
+bool make_keep_folder(const std::string& keep, std::string& error) {
+  if (keep.empty()) return true;
+  std::error_code ec;
+  fs::create_directories(keep, ec);
+  if (ec || !fs::is_directory(keep)) {
+    error = "--keep: cannot make the folder " + keep + ": " +
+            (ec ? ec.message() : "a file of that name is in the way");
+    return false;
+  }
+  return true;
+}
+
 std::string judge_all(Pool& pool, Mode mode, const std::vector<Solution>& solutions,
                       const std::vector<Test>& tests, const Jury& jury,
                       const std::optional<Sandbox>& sandbox, const Limits& limits,

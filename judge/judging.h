@@ -19,8 +19,9 @@
 
 namespace judge {
 
-// One solution with a line per test, or a folder of them as a matrix.
-enum class Mode { one_solution, matrix };
+// Makes the --keep folder, unless `keep` is empty; false with `error`
+// when it cannot be made.
+bool make_keep_folder(const std::string& keep, std::string& error);
 
 // Every solution on every test, all in one pool; in Mode::one_solution
 // one line per test as soon as it and every test before it are judged, a

@@ -14,6 +14,9 @@
 
 namespace judge {
 
+// One solution with a line per test, or a folder of them as a matrix.
+enum class Mode { one_solution, matrix };
+
 struct Solution {
   std::string label;
   std::vector<std::string> argv;    // what runs; for a source, set once it is compiled
