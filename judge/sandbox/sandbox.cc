@@ -14,6 +14,7 @@
 
 #include "checker/shown_line.h"
 #include "judge/sandbox/handed_in.h"
+#include "judge/run/launch_protocol.h"
 #include "judge/run/limits.h"
 #include "judge/run/run.h"
 #include "judge/sandbox/syscall_filter.h"
@@ -126,7 +127,7 @@ bool Sandbox::command(const std::vector<std::string>& solution, SandboxedCommand
   // when judge is root, needs no right to the folders they are in. The
   // solution's own files are reopened from the descriptors judge holds.
   auto pass = [&](const std::string& path) {
-    int fd = first_passed_fd + static_cast<int>(c.files.size());
+    int fd = launch::first_passed_fd + static_cast<int>(c.files.size());
     c.files.push_back(path);
     return std::to_string(fd);
   };
