@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "judge/build_config.h"
 #include "judge/compiling.h"
 #include "judge/judging.h"
@@ -43,6 +45,17 @@ int usage_error(const std::string& message) {
   return judge::exit_unfair;
 }
 
+// judge holds every file handed to a sandbox open while its runs go on,
+// and several descriptors for each run in progress: it may open as many as
+// its hard limit allows. Said once, before anything is opened.
+void open_files_up_to_the_hard_limit() {
+  rlimit files;
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
+}
+
 int print_or_fail(const std::string& text) {
   return judge::print_text(text) ? judge::exit_all_accepted : judge::exit_unfair;
 }
@@ -55,6 +68,7 @@ int main(int argc, char** argv) {
   if (!judge::parse_options(argc, argv, o, error)) return usage_error(error);
   if (o.help) return print_or_fail(judge::usage_text());
   if (o.version) return print_or_fail("judge (" TASK_PACKAGE ") " TASK_VERSION "\n");
+  open_files_up_to_the_hard_limit();
 
   // The task, its tests and the solutions, before anything runs.
   judge::Layout layout = judge::find_layout();

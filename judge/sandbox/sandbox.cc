@@ -8,7 +8,6 @@
 #include <fstream>
 
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,12 +80,6 @@ Sandbox::Sandbox(std::string launcher, const std::vector<std::string>& jury)
     broken_ = std::string("cannot make the system-call filter: ") + std::strerror(errno);
   } else if (std::string why; !write_syscall_filter(filter_.get(), why)) {
     broken_ = why;
-  }
-  // Every file handed in is held open while its runs go on.
-  rlimit files;
-  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-    files.rlim_cur = files.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &files);
   }
 }
 
