@@ -10,18 +10,18 @@ namespace fs = std::filesystem;
 
 namespace judge {
 
-std::string find_compilers(const std::vector<Solution>& solutions) {
+Error find_compilers(const std::vector<Solution>& solutions) {
   for (const Solution& s : solutions) {
     if (s.language && !can_start(s.language->compiler)) {
-      return std::string("the solution ") + s.label + " is a " + s.language->name +
-             " source, but the " + s.language->name + " compiler " + s.language->compiler +
-             " is not installed (not found in PATH)";
+      return Error(std::string("the solution ") + s.label + " is a " + s.language->name +
+                   " source, but the " + s.language->name + " compiler " +
+                   s.language->compiler + " is not installed (not found in PATH)");
     }
   }
-  return "";
+  return {};
 }
 
-void compile_all(Pool& pool, std::vector<Solution>& solutions, const WorkFolder& work) {
+Error compile_all(Pool& pool, std::vector<Solution>& solutions, const WorkFolder& work) {
   std::map<std::size_t, std::size_t> compiling;  // a run's id: its solution
   for (std::size_t s = 0; s < solutions.size(); ++s) {
     Solution& solution = solutions[s];
@@ -48,6 +48,7 @@ void compile_all(Pool& pool, std::vector<Solution>& solutions, const WorkFolder&
     lines = first_lines(work.compile_messages(s));
     if (lines.empty()) lines.push_back(solutions[s].language->compiler + (": " + describe(end)));
   }
+  return pool.error();
 }
 
 }  // namespace judge

@@ -13,14 +13,14 @@
 
 namespace judge {
 
-// An empty message when every source's compiler can be started; otherwise
-// which language's compiler is missing.
-std::string find_compilers(const std::vector<Solution>& solutions);
+// Whether every source's compiler can be started: a failure says which
+// language's compiler is missing.
+Error find_compilers(const std::vector<Solution>& solutions);
 
 // Compiles every source into the work folder, all in the pool, before any
 // run: a solution that compiles gets its run command, one that does not its
-// compiler's first lines.
-void compile_all(Pool& pool, std::vector<Solution>& solutions, const WorkFolder& work);
+// compiler's first lines. A failure is judge's own, or the pool's.
+Error compile_all(Pool& pool, std::vector<Solution>& solutions, const WorkFolder& work);
 
 }  // namespace judge
 

@@ -51,13 +51,12 @@ class Judging {
   }
 
   // Each compiled solution's sandboxed command, when there is a sandbox.
-  std::string sandbox_commands() {
+  Error sandbox_commands() {
     for (std::size_t s = 0; s < solutions_.size(); ++s) {
       if (!sandbox_ || !compiled(s)) continue;
-      std::string why;
-      if (!sandbox_->command(solutions_[s].argv, sandboxed_[s], why)) return why;
+      if (Error e = sandbox_->command(solutions_[s].argv, sandboxed_[s])) return e;
     }
-    return "";
+    return {};
   }
 
   // Every compiled solution's run on every test, in the pool.
@@ -83,9 +82,9 @@ class Judging {
     }
   }
 
-  // What the end of the pool's run `id` leads to; a message when it cannot
+  // What the end of the pool's run `id` leads to; a failure when it cannot
   // be judged fairly.
-  std::string ended(std::size_t id, const RunEnd& end) {
+  Error ended(std::size_t id, const RunEnd& end) {
     auto j = jobs_.find(id);
     Job job = std::move(j->second);
     jobs_.erase(j);
@@ -96,7 +95,7 @@ class Judging {
       job.kind = Job::Kind::run_alone;
       std::size_t again = pool_.add_alone(job.request);
       jobs_[again] = std::move(job);
-      return "";
+      return {};
     }
     return run_ended(job, end);
   }
@@ -137,23 +136,23 @@ class Judging {
 
   // A solution's run has ended: a judging error, its verdict, or its
   // output goes to the checker.
-  std::string run_ended(const Job& job, const RunEnd& end) {
+  Error run_ended(const Job& job, const RunEnd& end) {
     const Test& t = tests_[job.test];
     const std::string& label = solutions_[job.solution].label;
     TestResult& r = results_[job.solution][job.test];
     r.end = end;
     if (end.how == RunEnd::How::judge_fault) {
-      return "cannot run " + label + " on test " + t.name + ": " + end.fault.text();
+      return Error("cannot run " + label + " on test " + t.name, end.fault);
     }
     if (end.how == RunEnd::How::setup_failed) {
       std::string why = first_line(file(job.solution, job.test, ".err"));
-      return "the sandbox failed to run " + shown(label) + " on test " + shown(t.name) +
-             (why.empty() ? "" : ": " + why);
+      return Error("the sandbox failed to run " + shown(label) + " on test " + shown(t.name) +
+                   (why.empty() ? "" : ": " + why));
     }
     if (std::optional<TestVerdict> v = verdict_of_run(end, limits_)) {
       r.verdict = *v;
       judged(job.solution, job.test);
-      return "";
+      return {};
     }
     RunRequest check = trusted_run(
         {jury_.checker, t.input.string(), file(job.solution, job.test, ".out").string(),
@@ -161,20 +160,20 @@ class Judging {
         "/dev/null", file(job.solution, job.test, ".check"), "/dev/null");
     std::size_t id = pool_.add(check, true);
     jobs_[id] = {Job::Kind::check, job.solution, job.test, {}};
-    return "";
+    return {};
   }
 
   // The checker has judged a run's output: its verdict, or a judging error.
-  std::string check_ended(const Job& job, const RunEnd& end) {
+  Error check_ended(const Job& job, const RunEnd& end) {
     std::string report = file_text(file(job.solution, job.test, ".check"));
     CheckerReport c = read_checker_report(report, end.how == RunEnd::How::exited ? end.code : -1);
     if (!c.compared) {
-      return "the checker reports an error on test " + shown(tests_[job.test].name) + " (" +
-             describe(end) + "): " + shown(report);
+      return Error("the checker reports an error on test " + shown(tests_[job.test].name) +
+                   " (" + describe(end) + "): " + shown(report));
     }
     results_[job.solution][job.test].verdict = verdict_of_check(c);
     judged(job.solution, job.test);
-    return "";
+    return {};
   }
 
   // Solution `s` has its verdict on test `t`: its standard error's last
@@ -236,35 +235,34 @@ class Judging {
 
 }  // namespace
 
-bool make_keep_folder(const std::string& keep, std::string& error) {
-  if (keep.empty()) return true;
+Error make_keep_folder(const std::string& keep) {
+  if (keep.empty()) return {};
   std::error_code ec;
   fs::create_directories(keep, ec);
   if (ec || !fs::is_directory(keep)) {
-    error = "--keep: cannot make the folder " + keep + ": " +
-            (ec ? ec.message() : "a file of that name is in the way");
-    return false;
+    return Error("--keep: cannot make the folder " + keep + ": " +
+                 (ec ? ec.message() : "a file of that name is in the way"));
   }
-  return true;
+  return {};
 }
 
-std::string judge_all(Pool& pool, Mode mode, const std::vector<Solution>& solutions,
+Error judge_all(Pool& pool, Mode mode, const std::vector<Solution>& solutions,
                       const std::vector<Test>& tests, const Jury& jury,
                       const std::optional<Sandbox>& sandbox, const Limits& limits,
                       const WorkFolder& work, const std::string& keep,
                       std::vector<std::vector<TestResult>>& results, bool& cannot_print) {
   Judging judging(pool, mode, solutions, tests, jury, sandbox, limits, work, keep, results,
                   cannot_print);
-  if (std::string why = judging.sandbox_commands(); !why.empty()) return why;
+  if (Error e = judging.sandbox_commands()) return e;
   judging.queue_runs();
   judging.judge_compile_errors();
   std::size_t id;
   RunEnd end;
   while (!cannot_print && pool.next(id, end)) {
-    if (std::string full = work.full(); !full.empty()) return full;
-    if (std::string why = judging.ended(id, end); !why.empty()) return why;
+    if (Error full = work.full()) return full;
+    if (Error e = judging.ended(id, end)) return e;
   }
-  return "";
+  return pool.error();
 }
 
 }  // namespace judge

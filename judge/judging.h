@@ -19,18 +19,17 @@
 
 namespace judge {
 
-// Makes the --keep folder, unless `keep` is empty; false with `error`
-// when it cannot be made.
-bool make_keep_folder(const std::string& keep, std::string& error);
+// Makes the --keep folder, unless `keep` is empty.
+Error make_keep_folder(const std::string& keep);
 
 // Every solution on every test, all in one pool; in Mode::one_solution
 // one line per test as soon as it and every test before it are judged, a
 // progress line otherwise. A solution that did not compile runs on no test.
 // A run that is not accepted keeps the last lines of its standard error;
 // with `keep` set, every run's output and error files are copied to
-// KEEP/SOLUTION/TEST.out and .err. An empty message means all was judged
+// KEEP/SOLUTION/TEST.out and .err. A failure says what could not be judged
 // fairly; `cannot_print` is set when standard output cannot be written.
-std::string judge_all(Pool& pool, Mode mode, const std::vector<Solution>& solutions,
+Error judge_all(Pool& pool, Mode mode, const std::vector<Solution>& solutions,
                       const std::vector<Test>& tests, const Jury& jury,
                       const std::optional<Sandbox>& sandbox, const Limits& limits,
                       const WorkFolder& work, const std::string& keep,

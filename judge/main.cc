@@ -35,13 +35,14 @@
 
 namespace {
 
-int fail(const std::string& message) {
-  std::fprintf(stderr, "judge: %s\n", message.c_str());
+// judge's own fault, the one way out for it: its message, exit status 2.
+int fail(const judge::Error& error) {
+  std::fprintf(stderr, "judge: %s\n", error.message().c_str());
   return judge::exit_unfair;
 }
 
-int usage_error(const std::string& message) {
-  std::fprintf(stderr, "judge: %s\nTry 'judge --help'.\n", message.c_str());
+int usage_error(const judge::Error& error) {
+  std::fprintf(stderr, "judge: %s\nTry 'judge --help'.\n", error.message().c_str());
   return judge::exit_unfair;
 }
 
@@ -64,39 +65,37 @@ int print_or_fail(const std::string& text) {
 
 int main(int argc, char** argv) {
   judge::Options o;
-  std::string error;
-  if (!judge::parse_options(argc, argv, o, error)) return usage_error(error);
+  if (judge::Error e = judge::parse_options(argc, argv, o)) return usage_error(e);
   if (o.help) return print_or_fail(judge::usage_text());
   if (o.version) return print_or_fail("judge (" TASK_PACKAGE ") " TASK_VERSION "\n");
   open_files_up_to_the_hard_limit();
 
   // The task, its tests and the solutions, before anything runs.
   judge::Layout layout = judge::find_layout();
-  if (!judge::fill_in_paths(layout, o, error)) return fail(error);
+  if (judge::Error e = judge::fill_in_paths(layout, o)) return fail(e);
   judge::TaskFile task;
-  if (!judge::read_task_file(o.task_file, task, error)) return fail(error);
+  if (judge::Error e = judge::read_task_file(o.task_file, task)) return fail(e);
   // The one place the mode is decided.
   judge::Mode mode = o.solutions_dir.empty() ? judge::Mode::one_solution : judge::Mode::matrix;
   judge::Policy policy(mode, o, task);
-  if (!judge::make_keep_folder(o.keep, error)) return fail(error);
+  if (judge::Error e = judge::make_keep_folder(o.keep)) return fail(e);
   std::vector<judge::Test> tests;
-  if (!judge::find_tests(o.tests, tests, error)) return fail(error);
+  if (judge::Error e = judge::find_tests(o.tests, tests)) return fail(e);
   std::vector<judge::Solution> solutions;
-  if (mode == judge::Mode::one_solution ? !judge::take_one_solution(o.solution, solutions, error)
-                                        : !judge::find_solutions(o.solutions_dir, solutions, error)) {
-    return fail(error);
+  if (judge::Error e = mode == judge::Mode::one_solution
+                           ? judge::take_one_solution(o.solution, solutions)
+                           : judge::find_solutions(o.solutions_dir, solutions)) {
+    return fail(e);
   }
-  error = judge::find_compilers(solutions);
-  if (!error.empty()) return fail(error);
+  if (judge::Error e = judge::find_compilers(solutions)) return fail(e);
   policy.set_limits(solutions);
 
   // What holds the runs. The work folder outlives the pool, so that every
   // run has ended before the folder goes.
   judge::WorkFolder work;
-  if (!work.ok()) return fail(work.error());
+  if (judge::Error e = work.make()) return fail(e);
   judge::Cgroups cgroups;
-  error = policy.open_cgroups(cgroups);
-  if (!error.empty()) return fail(error);
+  if (judge::Error e = policy.open_cgroups(cgroups)) return fail(e);
   judge::Pool pool(o.jobs ? o.jobs : judge::usable_cpus(), cgroups);
   // After each step in the pool: a stop signal ends judge, by that signal.
   auto unless_stopped = [&]() {
@@ -110,19 +109,22 @@ int main(int argc, char** argv) {
                                        work.path().string()});
   std::optional<judge::Sandbox> sandbox;
   std::string first_line;
-  error = policy.open_sandbox(layout.launcher, jury_files, (work / "sandbox-probe").string(),
-                              sandbox, first_line);
-  if (!error.empty()) return fail(error);
+  if (judge::Error e = policy.open_sandbox(layout.launcher, jury_files,
+                                           (work / "sandbox-probe").string(), sandbox,
+                                           first_line)) {
+    return fail(e);
+  }
   bool cannot_print = !judge::print_text(first_line + "limits: " + cgroups.holder() + "\n");
 
   // The steps: the tests checked and answered, the sources compiled, every
   // solution judged on every test.
   judge::Jury jury{o.validator, o.kelmo, o.checker};
-  error = judge::prepare_tests(pool, tests, jury, work);
+  judge::Error error = judge::prepare_tests(pool, tests, jury, work);
   unless_stopped();
-  if (!error.empty()) return fail(error);
-  judge::compile_all(pool, solutions, work);
+  if (error) return fail(error);
+  error = judge::compile_all(pool, solutions, work);
   unless_stopped();
+  if (error) return fail(error);
   if (mode == judge::Mode::one_solution && !solutions[0].compile_errors.empty()) {
     cannot_print = cannot_print || !judge::print_compile_errors(solutions[0].label,
                                                                 solutions[0].compile_errors);
@@ -132,7 +134,7 @@ int main(int argc, char** argv) {
                            o.keep, results, cannot_print);
   if (cannot_print) pool.stop(SIGPIPE);
   unless_stopped();
-  if (!error.empty()) return fail(error);
+  if (error) return fail(error);
 
   int status = policy.report(tests, solutions, results, cannot_print);
   if (cannot_print) {

@@ -50,31 +50,29 @@ const OptionSpec option_specs[] = {
 };
 
 // A positive number of seconds or MiB, at most `most`.
-bool positive_number(const std::string& option, const std::string& value, double most,
-                     std::optional<double>& out, std::string& error) {
+Error positive_number(const std::string& option, const std::string& value, double most,
+                      std::optional<double>& out) {
   char* end = nullptr;
   double v = std::strtod(value.c_str(), &end);
   if (end == value.c_str() || *end != '\0' || !(v > 0) || v > most) {
-    error = option + " takes a positive number up to " + std::to_string(static_cast<int>(most)) +
-            ", not '" + value + "'";
-    return false;
+    return Error(option + " takes a positive number up to " +
+                 std::to_string(static_cast<int>(most)) + ", not '" + value + "'");
   }
   out = v;
-  return true;
+  return {};
 }
 
 // A whole number of `what` from 1 to `most`.
-bool whole_number(const std::string& option, const std::string& what, const std::string& value,
-                  long most, std::optional<int>& out, std::string& error) {
+Error whole_number(const std::string& option, const std::string& what, const std::string& value,
+                   long most, std::optional<int>& out) {
   char* end = nullptr;
   long n = std::strtol(value.c_str(), &end, 10);
   if (end == value.c_str() || *end != '\0' || n < 1 || n > most) {
-    error = option + " takes a number of " + what + " from 1 to " + std::to_string(most) +
-            ", not '" + value + "'";
-    return false;
+    return Error(option + " takes a number of " + what + " from 1 to " + std::to_string(most) +
+                 ", not '" + value + "'");
   }
   out = static_cast<int>(n);
-  return true;
+  return {};
 }
 
 // The option that getopt_long stopped at, as the user wrote it.
@@ -103,7 +101,7 @@ std::string usage_text() {
                 "1 not, 2 nothing judged fairly.\nSee judge(1).\n";
 }
 
-bool parse_options(int argc, char** argv, Options& o, std::string& error) {
+Error parse_options(int argc, char** argv, Options& o) {
   std::vector<option> table;
   std::string shorts = "+:";  // stop at the solution; report a missing value as ':'
   for (const OptionSpec& s : option_specs) {
@@ -114,6 +112,7 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
   opterr = 0;  // judge's own messages, below
   for (int key; (key = getopt_long(argc, argv, shorts.c_str(), table.data(), nullptr)) != -1;) {
     std::string value = optarg ? optarg : "";
+    Error error;
     switch (key) {
       case key_task: o.task_file = value; break;
       case key_tests: o.tests = value; break;
@@ -127,58 +126,53 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
       case key_cgroups: o.cgroups = Choice::required; break;
       case key_no_cgroups: o.cgroups = Choice::off; break;
       case key_time_limit:
-        if (!positive_number("--time-limit", value, 3600, o.time_limit, error)) return false;
+        error = positive_number("--time-limit", value, 3600, o.time_limit);
         break;
       case key_memory_limit:
-        if (!positive_number("--memory-limit", value, 65536, o.memory_limit, error)) return false;
+        error = positive_number("--memory-limit", value, 65536, o.memory_limit);
         break;
       case key_output_limit:
-        if (!positive_number("--output-limit", value, 65536, o.output_limit, error)) return false;
+        error = positive_number("--output-limit", value, 65536, o.output_limit);
         break;
       case key_process_limit:
-        if (!whole_number("--process-limit", "processes", value, 100000, o.process_limit, error)) {
-          return false;
-        }
+        error = whole_number("--process-limit", "processes", value, 100000, o.process_limit);
         break;
       case 'j': {
         std::optional<int> jobs;
-        if (!whole_number("--jobs", "runs", value, 1024, jobs, error)) return false;
-        o.jobs = *jobs;
+        error = whole_number("--jobs", "runs", value, 1024, jobs);
+        if (jobs) o.jobs = *jobs;
         break;
       }
-      case 'h': o.help = true; return true;
-      case key_version: o.version = true; return true;
+      case 'h': o.help = true; return {};
+      case key_version: o.version = true; return {};
       case ':':
-        error = "the option " + given_option(argv, optind) + " needs a value";
-        return false;
+        return Error("the option " + given_option(argv, optind) + " needs a value");
       default:
-        error = "unknown option " +
-                (optopt > 0 && optopt < 256 ? std::string("-") + static_cast<char>(optopt)
-                                            : given_option(argv, optind));
-        return false;
+        return Error("unknown option " +
+                     (optopt > 0 && optopt < 256 ? std::string("-") + static_cast<char>(optopt)
+                                                 : given_option(argv, optind)));
     }
+    if (error) return error;
   }
   o.solution.assign(argv + optind, argv + argc);
   if (o.solution.empty() == o.solutions_dir.empty()) {
-    error = o.solution.empty() ? "no solution given: give a SOLUTION or --solutions DIR"
-                               : "give a SOLUTION or --solutions DIR, not both";
-    return false;
+    return Error(o.solution.empty() ? "no solution given: give a SOLUTION or --solutions DIR"
+                                    : "give a SOLUTION or --solutions DIR, not both");
   }
-  return true;
+  return {};
 }
 
-bool fill_in_paths(const Layout& layout, Options& o, std::string& error) {
+Error fill_in_paths(const Layout& layout, Options& o) {
   if ((o.task_file.empty() || o.tests.empty()) && !std::filesystem::is_directory(layout.task)) {
-    error = "the bundled task is missing: there is no folder " + layout.task +
-            " (a broken installation?)";
-    return false;
+    return Error("the bundled task is missing: there is no folder " + layout.task +
+                 " (a broken installation?)");
   }
   if (o.task_file.empty()) o.task_file = layout.task + "/task.yaml";
   if (o.tests.empty()) o.tests = layout.task + "/tests";
   if (o.kelmo.empty()) o.kelmo = layout.programs + "/kelmo";
   if (o.checker.empty()) o.checker = layout.programs + "/checker";
   if (o.validator.empty()) o.validator = layout.programs + "/validate-input";
-  return true;
+  return {};
 }
 
 }  // namespace judge

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "judge/layout.h"
+#include "judge/run/error.h"
 
 namespace judge {
 
@@ -30,13 +31,13 @@ struct Options {
 // The --help text.
 std::string usage_text();
 
-// Reads the command line. On a mistake returns false with `error` saying
-// what is wrong.
-bool parse_options(int argc, char** argv, Options& o, std::string& error);
+// Reads the command line; a mistake in it is a failure that says what is
+// wrong.
+Error parse_options(int argc, char** argv, Options& o);
 
 // The paths not given: the bundled task and tests, the programs beside
-// judge. False with `error` when the bundled task is needed but missing.
-bool fill_in_paths(const Layout& layout, Options& o, std::string& error);
+// judge. A failure when the bundled task is needed but missing.
+Error fill_in_paths(const Layout& layout, Options& o);
 
 }  // namespace judge
 

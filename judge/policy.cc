@@ -26,30 +26,37 @@ void Policy::set_limits(std::vector<Solution>& solutions) const {
   }
 }
 
-std::string Policy::open_cgroups(Cgroups& cgroups) const {
-  std::string why;
-  if (cgroups_ == Choice::off || cgroups.open(why)) return "";
-  if (cgroups_ == Choice::required) return "--cgroups: " + why;
-  std::fprintf(stderr, "judge: warning: no cgroups: %s\n", why.c_str());
-  return "";
+namespace {
+
+void warn(const Error& e) { std::fprintf(stderr, "judge: warning: %s\n", e.message().c_str()); }
+
+}  // namespace
+
+Error Policy::open_cgroups(Cgroups& cgroups) const {
+  if (cgroups_ == Choice::off) return {};
+  Error why = cgroups.open();
+  if (!why) return {};
+  if (cgroups_ == Choice::required) return why.under("--cgroups");
+  warn(why.under("no cgroups"));
+  return {};
 }
 
-std::string Policy::open_sandbox(const std::string& launcher, const std::vector<std::string>& jury,
+Error Policy::open_sandbox(const std::string& launcher, const std::vector<std::string>& jury,
                                  const std::string& probe, std::optional<Sandbox>& sandbox,
                                  std::string& line) const {
   line = "sandbox: none (--no-sandbox)\n";
-  if (sandbox_ == Choice::off) return "";
+  if (sandbox_ == Choice::off) return {};
   Sandbox candidate(launcher, jury);
-  std::string why;
-  if (sandbox_usable(candidate, probe, why)) {
+  Error why = candidate.open(probe);
+  if (!why) {
     sandbox = std::move(candidate);
     line = "sandbox: bubblewrap\n";
-    return "";
+    return {};
   }
-  if (sandbox_ == Choice::required) return "--sandbox: " + why;
-  std::fprintf(stderr, "judge: warning: solutions run unsandboxed: %s\n", why.c_str());
-  line = "sandbox: none (" + why + ")\n";
-  return "";
+  if (sandbox_ == Choice::required) return why.under("--sandbox");
+  warn(why.under("solutions run unsandboxed"));
+  line = "sandbox: none (" + why.message() + ")\n";
+  return {};
 }
 
 int Policy::report(const std::vector<Test>& tests, const std::vector<Solution>& solutions,

@@ -39,17 +39,17 @@ class Policy {
   // margin, so that one ending just above the limit is seen.
   void set_limits(std::vector<Solution>& solutions) const;
 
-  // Opens judge's cgroups unless they are off. Without them, a message
+  // Opens judge's cgroups unless they are off. Without them, a failure
   // when they are required; otherwise a warning, and runs are held by
   // rlimits.
-  std::string open_cgroups(Cgroups& cgroups) const;
+  Error open_cgroups(Cgroups& cgroups) const;
 
   // The sandbox, unless it is off: `launcher` judge-launch, `jury` every
   // file the sandbox hides, `probe` a scratch file for trying it. Sets
   // `sandbox` when it is usable, and `line` to judge's first line, which
-  // says whether solutions run sandboxed. Without it, a message when it is
+  // says whether solutions run sandboxed. Without it, a failure when it is
   // required; otherwise a warning.
-  std::string open_sandbox(const std::string& launcher, const std::vector<std::string>& jury,
+  Error open_sandbox(const std::string& launcher, const std::vector<std::string>& jury,
                            const std::string& probe, std::optional<Sandbox>& sandbox,
                            std::string& line) const;
 

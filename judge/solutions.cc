@@ -18,90 +18,78 @@ std::string shown(const fs::path& p) { return checker::shown_line(p.string()); }
 
 }  // namespace
 
-bool take_solution(const std::string& given, Solution& solution, std::string& error) {
+Error take_solution(const std::string& given, Solution& solution) {
   std::error_code ec;
   fs::file_status status = fs::status(given, ec);
   if (!fs::exists(status)) {
     if (given.find('/') == std::string::npos && can_start(given)) {
       solution.argv = {given};
-      return true;
+      return {};
     }
-    error = "cannot run the solution " + shown(given) + ": there is no such file" +
-            (given.find('/') == std::string::npos ? ", nor a program of that name in PATH" : "");
-    return false;
+    return Error("cannot run the solution " + shown(given) + ": there is no such file" +
+                 (given.find('/') == std::string::npos ? ", nor a program of that name in PATH"
+                                                       : ""));
   }
   std::string path = fs::absolute(given).lexically_normal().string();
   if (fs::is_directory(status)) {
-    error = "the solution " + shown(given) + " is a folder; give a source (" + known_extensions() +
-            ") or an executable file";
-    return false;
+    return Error("the solution " + shown(given) + " is a folder; give a source (" +
+                 known_extensions() + ") or an executable file");
   }
   if (const Language* language = language_of(given); language && fs::is_regular_file(status)) {
     solution.source = path;
     solution.language = language;
-    return true;
+    return {};
   }
   if (fs::is_regular_file(status) && access(path.c_str(), X_OK) == 0 &&
       (status.permissions() & (fs::perms::owner_exec | fs::perms::group_exec |
                                fs::perms::others_exec)) != fs::perms::none) {
     solution.argv = {path};
-    return true;
+    return {};
   }
-  error = "the solution " + shown(given) + " is neither a source judge knows (" + known_extensions() +
-          ") nor an executable file";
-  return false;
+  return Error("the solution " + shown(given) + " is neither a source judge knows (" +
+               known_extensions() + ") nor an executable file");
 }
 
-bool take_one_solution(const std::vector<std::string>& command, std::vector<Solution>& solutions,
-                       std::string& error) {
+Error take_one_solution(const std::vector<std::string>& command,
+                        std::vector<Solution>& solutions) {
   Solution s;
   s.label = fs::path(command[0]).filename().string();
   s.expected = Verdict::accepted;
-  if (!take_solution(command[0], s, error)) return false;
+  if (Error e = take_solution(command[0], s)) return e;
   s.args.assign(command.begin() + 1, command.end());
   s.argv.insert(s.argv.end(), s.args.begin(), s.args.end());
   solutions.push_back(std::move(s));
-  return true;
+  return {};
 }
 
-bool find_solutions(const std::string& folder, std::vector<Solution>& solutions,
-                    std::string& error) {
+Error find_solutions(const std::string& folder, std::vector<Solution>& solutions) {
   std::error_code ec;
   std::vector<fs::path> verdicts;
   for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
     if (e.is_directory()) verdicts.push_back(e.path());
   }
-  if (ec) {
-    error = "cannot read the solution folder " + shown(folder) + ": " + ec.message();
-    return false;
-  }
+  if (ec) return Error("cannot read the solution folder " + shown(folder) + ": " + ec.message());
   std::sort(verdicts.begin(), verdicts.end());
   for (const fs::path& v : verdicts) {
     std::optional<Verdict> expected = verdict_of_folder(v.filename().string());
-    if (!expected) {
-      error = "the solution folder " + shown(v) + " names no known verdict";
-      return false;
-    }
+    if (!expected) return Error("the solution folder " + shown(v) + " names no known verdict");
     std::vector<fs::path> names;
     for (const fs::directory_entry& e : fs::directory_iterator(v, ec)) {
       if (e.path().filename().string()[0] != '.') names.push_back(e.path());
     }
-    if (names.empty()) {
-      error = "the solution folder " + shown(v) + " is empty";
-      return false;
-    }
+    if (names.empty()) return Error("the solution folder " + shown(v) + " is empty");
     std::sort(names.begin(), names.end());
     for (const fs::path& n : names) {
       Solution s;
       s.label = v.filename().string() + "/" + n.filename().string();
       s.expected = expected;
       // A path with a slash, so that a solution is never looked up in PATH.
-      if (!take_solution(n.string(), s, error)) return false;
+      if (Error e = take_solution(n.string(), s)) return e;
       solutions.push_back(std::move(s));
     }
   }
-  if (solutions.empty()) error = "no VERDICT/NAME solutions in " + shown(folder);
-  return error.empty();
+  if (solutions.empty()) return Error("no VERDICT/NAME solutions in " + shown(folder));
+  return {};
 }
 
 }  // namespace judge

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "judge/languages.h"
+#include "judge/run/error.h"
 #include "judge/run/limits.h"
 #include "judge/verdict.h"
 
@@ -31,18 +32,17 @@ struct Solution {
 // A solution as the user names it: a path that exists, from the current
 // folder (a source by its extension, or an executable file), or else a
 // program name found in PATH. A folder, or a file that is neither, is
-// refused with `error` naming it. Both modes take their solutions so.
-bool take_solution(const std::string& given, Solution& solution, std::string& error);
+// refused, by name. Both modes take their solutions so.
+Error take_solution(const std::string& given, Solution& solution);
 
 // The one solution of a command line, SOLUTION [ARG...], expected to be
 // accepted on every test; its arguments go to each of its runs.
-bool take_one_solution(const std::vector<std::string>& command, std::vector<Solution>& solutions,
-                       std::string& error);
+Error take_one_solution(const std::vector<std::string>& command,
+                        std::vector<Solution>& solutions);
 
 // FOLDER/VERDICT/NAME, every VERDICT a verdict's folder name, every NAME
 // taken as take_solution takes it; names starting with a dot are skipped.
-bool find_solutions(const std::string& folder, std::vector<Solution>& solutions,
-                    std::string& error);
+Error find_solutions(const std::string& folder, std::vector<Solution>& solutions);
 
 }  // namespace judge
 

@@ -1,64 +1,63 @@
 #include "judge/task_file.h"
 
+#include <ios>
+
 #include <yaml-cpp/yaml.h>
 
 namespace judge {
 
 namespace {
 
-// A positive number under `limits`, or false with the reason.
-bool positive(const YAML::Node& limits, const char* key, double& value, std::string& why) {
+// A positive number under `limits`.
+Error positive(const YAML::Node& limits, const char* key, double& value) {
   YAML::Node n = limits[key];
-  if (!n) {
-    why = std::string("limits.") + key + " is missing";
-    return false;
-  }
+  if (!n) return Error(std::string("limits.") + key + " is missing");
   if (!n.IsScalar() || !YAML::convert<double>::decode(n, value) || !(value > 0)) {
-    why = std::string("limits.") + key + " must be a positive number, not '" +
-          (n.IsScalar() ? n.Scalar() : std::string("(not a value)")) + "'";
-    return false;
+    return Error(std::string("limits.") + key + " must be a positive number, not '" +
+                 (n.IsScalar() ? n.Scalar() : std::string("(not a value)")) + "'");
   }
-  return true;
+  return {};
 }
 
-// A positive whole number under `limits`, or false with the reason.
-bool positive_count(const YAML::Node& limits, const char* key, int& value, std::string& why) {
+// A positive whole number under `limits`.
+Error positive_count(const YAML::Node& limits, const char* key, int& value) {
   YAML::Node n = limits[key];
-  if (!n) {
-    why = std::string("limits.") + key + " is missing";
-    return false;
-  }
+  if (!n) return Error(std::string("limits.") + key + " is missing");
   if (!n.IsScalar() || !YAML::convert<int>::decode(n, value) || value <= 0) {
-    why = std::string("limits.") + key + " must be a positive whole number, not '" +
-          (n.IsScalar() ? n.Scalar() : std::string("(not a value)")) + "'";
-    return false;
+    return Error(std::string("limits.") + key + " must be a positive whole number, not '" +
+                 (n.IsScalar() ? n.Scalar() : std::string("(not a value)")) + "'");
   }
-  return true;
+  return {};
+}
+
+Error read_limits(const std::string& path, TaskFile& task) {
+  YAML::Node root = YAML::LoadFile(path);
+  YAML::Node limits = root["limits"];
+  if (!root.IsMap() || !limits || !limits.IsMap()) return Error("no limits");
+  if (Error e = positive(limits, "time", task.time_limit_seconds)) return e;
+  if (Error e = positive(limits, "memory", task.memory_mib)) return e;
+  if (Error e = positive(limits, "output", task.output_mib)) return e;
+  if (Error e = positive(limits, "time_safety_margin", task.time_safety_margin)) return e;
+  return positive_count(limits, "processes", task.processes);
 }
 
 }  // namespace
 
-bool read_task_file(const std::string& path, TaskFile& task, std::string& error) {
-  std::string why;
+Error read_task_file(const std::string& path, TaskFile& task) {
+  // yaml-cpp reports by exceptions: each is caught here, where judge calls
+  // it, and becomes the task file's error.
+  Error error;
   try {
-    YAML::Node root = YAML::LoadFile(path);
-    YAML::Node limits = root["limits"];
-    if (!root.IsMap() || !limits || !limits.IsMap()) {
-      why = "no limits";
-    } else if (positive(limits, "time", task.time_limit_seconds, why) &&
-               positive(limits, "memory", task.memory_mib, why) &&
-               positive(limits, "output", task.output_mib, why) &&
-               positive(limits, "time_safety_margin", task.time_safety_margin, why) &&
-               positive_count(limits, "processes", task.processes, why)) {
-      return true;
-    }
+    error = read_limits(path, task);
   } catch (const YAML::BadFile&) {
-    why = "cannot be read";
+    error = Error("cannot be read");
   } catch (const YAML::Exception& e) {
-    why = e.what();
+    error = Error(e.what());
+  } catch (const std::ios_base::failure&) {
+    // The stream yaml-cpp reads through fails: a folder, a read error.
+    error = Error("cannot be read");
   }
-  error = "the task file " + path + ": " + why;
-  return false;
+  return error.under("the task file " + path);
 }
 
 }  // namespace judge

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "judge/run/error.h"
+
 namespace judge {
 
 // What judge takes from the task file (the package export reads the rest).
@@ -16,9 +18,9 @@ struct TaskFile {
   int processes = 0;  // processes and threads of a run together
 };
 
-// Reads `path`. On failure returns false with `error` naming the file and
-// the field or value that is wrong.
-bool read_task_file(const std::string& path, TaskFile& task, std::string& error);
+// Reads `path`. A failure names the file and the field or value that is
+// wrong.
+Error read_task_file(const std::string& path, TaskFile& task);
 
 }  // namespace judge
 

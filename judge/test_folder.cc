@@ -32,7 +32,7 @@ std::string what_it_is(const fs::path& p) {
 
 }  // namespace
 
-bool find_tests(const std::string& folder, std::vector<Test>& tests, std::string& error) {
+Error find_tests(const std::string& folder, std::vector<Test>& tests) {
   std::error_code ec;
   std::vector<fs::path> not_files;
   for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
@@ -45,16 +45,14 @@ bool find_tests(const std::string& folder, std::vector<Test>& tests, std::string
     }
   }
   std::sort(not_files.begin(), not_files.end());
-  if (ec) {
-    error = "cannot read the test folder " + shown(folder) + ": " + ec.message();
-  } else if (!not_files.empty()) {
-    error = "the test " + shown(not_files[0]) + " is not a regular file: " +
-            what_it_is(not_files[0]);
-  } else if (tests.empty()) {
-    error = "no NAME.in tests in " + shown(folder);
+  if (ec) return Error("cannot read the test folder " + shown(folder) + ": " + ec.message());
+  if (!not_files.empty()) {
+    return Error("the test " + shown(not_files[0]) + " is not a regular file: " +
+                 what_it_is(not_files[0]));
   }
+  if (tests.empty()) return Error("no NAME.in tests in " + shown(folder));
   std::sort(tests.begin(), tests.end(), [](const Test& a, const Test& b) { return a.name < b.name; });
-  return error.empty();
+  return {};
 }
 
 }  // namespace judge

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "judge/run/error.h"
+
 namespace judge {
 
 struct Test {
@@ -15,8 +17,7 @@ struct Test {
 };
 
 // FOLDER/NAME.in, in name order, each a regular file (or a link to one).
-// On failure `error` says why.
-bool find_tests(const std::string& folder, std::vector<Test>& tests, std::string& error);
+Error find_tests(const std::string& folder, std::vector<Test>& tests);
 
 }  // namespace judge
 

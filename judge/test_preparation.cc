@@ -17,7 +17,7 @@ std::string shown(const std::string& s) { return checker::shown_line(s); }
 
 }  // namespace
 
-std::string prepare_tests(Pool& pool, std::vector<Test>& tests, const Jury& jury,
+Error prepare_tests(Pool& pool, std::vector<Test>& tests, const Jury& jury,
                           const WorkFolder& work) {
   std::map<std::size_t, std::size_t> validations, answers;  // a run's id: its test
   for (std::size_t t = 0; t < tests.size(); ++t) {
@@ -33,7 +33,7 @@ std::string prepare_tests(Pool& pool, std::vector<Test>& tests, const Jury& jury
   while (pool.next(id, end)) {
     // Before anything is read back: a full work folder may have cut off
     // what a run wrote, whichever run it was.
-    if (std::string full = work.full(); !full.empty()) return full;
+    if (Error full = work.full()) return full;
     bool exited = end.how == RunEnd::How::exited;
     if (auto v = validations.find(id); v != validations.end()) {
       const Test& t = tests[v->second];
@@ -54,9 +54,10 @@ std::string prepare_tests(Pool& pool, std::vector<Test>& tests, const Jury& jury
       }
     }
   }
-  if (!invalid.empty()) return invalid.begin()->second;
-  if (!unanswered.empty()) return unanswered.begin()->second;
-  return "";
+  if (Error e = pool.error()) return e;
+  if (!invalid.empty()) return Error(invalid.begin()->second);
+  if (!unanswered.empty()) return Error(unanswered.begin()->second);
+  return {};
 }
 
 }  // namespace judge

@@ -16,10 +16,10 @@
 namespace judge {
 
 // Checks every test with the validator and answers it with kelmo, all in
-// the pool, setting each test's answer; an empty message means every test
-// is fair. A broken test is named before a failing kelmo, and the first in
-// test order, whatever order the runs end in.
-std::string prepare_tests(Pool& pool, std::vector<Test>& tests, const Jury& jury,
+// the pool, setting each test's answer; a failure names the first test that
+// is not fair. A broken test is named before a failing kelmo, and the first
+// in test order, whatever order the runs end in.
+Error prepare_tests(Pool& pool, std::vector<Test>& tests, const Jury& jury,
                           const WorkFolder& work);
 
 }  // namespace judge

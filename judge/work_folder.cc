@@ -21,14 +21,13 @@ constexpr const char* programs_folder = "programs";
 
 }  // namespace
 
-WorkFolder::WorkFolder() {
+Error WorkFolder::make() {
   const char* tmpdir = std::getenv("TMPDIR");
   base_ = tmpdir && *tmpdir ? tmpdir : "/tmp";
   std::string tmpl = (fs::path(base_) / "judge.XXXXXX").string();
   if (!mkdtemp(tmpl.data())) {
-    error_ = "cannot make a work folder in $TMPDIR (" + checker::shown_line(base_) + "): " +
-             std::strerror(errno);
-    return;
+    return errno_error("cannot make a work folder in $TMPDIR (" + checker::shown_line(base_) + ")",
+                       errno);
   }
   path_ = tmpl;
   // Searchable but not readable by others, and so is the folder of the
@@ -40,18 +39,19 @@ WorkFolder::WorkFolder() {
     fs::permissions(folder, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec,
                     ec);
   }
-  error_ = full();
-  if (!error_.empty()) remove();
+  Error error = full();
+  if (error) remove();
+  return error;
 }
 
-std::string WorkFolder::full() const {
+Error WorkFolder::full() const {
   struct statvfs s;
-  if (path_.empty() || statvfs(path_.c_str(), &s) != 0) return "";
+  if (path_.empty() || statvfs(path_.c_str(), &s) != 0) return {};
   bool no_room = s.f_bavail == 0;
   bool no_file = s.f_files != 0 && s.f_favail == 0;  // some file systems count no files
-  if (!no_room && !no_file) return "";
-  return "$TMPDIR (" + checker::shown_line(base_) + ") is full: " + std::strerror(ENOSPC) +
-         (no_room ? "" : " (no file can be made)");
+  if (!no_room && !no_file) return {};
+  return Error("$TMPDIR (" + checker::shown_line(base_) + ") is full: " + std::strerror(ENOSPC) +
+               (no_room ? "" : " (no file can be made)"));
 }
 
 void WorkFolder::remove() {

@@ -8,23 +8,24 @@
 #include <filesystem>
 #include <string>
 
+#include "judge/run/error.h"
+
 namespace judge {
 
 class WorkFolder {
  public:
-  WorkFolder();
+  WorkFolder() = default;  // none yet
   ~WorkFolder() { remove(); }
   WorkFolder(const WorkFolder&) = delete;
   WorkFolder& operator=(const WorkFolder&) = delete;
+  // Makes it; a failure names $TMPDIR, its path and the error.
+  Error make();
   void remove();
-  bool ok() const { return !path_.empty(); }
-  // Why it could not be made: $TMPDIR, its path and the error.
-  const std::string& error() const { return error_; }
   const std::filesystem::path& path() const { return path_; }
   std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-  // When its file system has no room or no file left, what says so; a run
-  // that wrote there may then have lost what it wrote. Empty otherwise.
-  std::string full() const;
+  // A fault when its file system has no room or no file left: a run that
+  // wrote there may then have lost what it wrote.
+  Error full() const;
 
   // The program compiled from solution `s`, in the subfolder that an
   // unsandboxed solution run as nobody can reach, and its compiler's
@@ -40,7 +41,6 @@ class WorkFolder {
  private:
   std::filesystem::path path_;
   std::string base_;  // $TMPDIR
-  std::string error_;
 };
 
 }  // namespace judge
