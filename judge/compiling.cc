@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 
+#include "checker/shown_line.h"
 #include "judge/jury.h"
 #include "judge/shown_output.h"
 
@@ -37,11 +38,22 @@ Error compile_all(Pool& pool, std::vector<Solution>& solutions, const WorkFolder
   RunEnd end;
   while (pool.next(id, end)) {
     std::size_t s = compiling[id];
+    // A compiler that judge could not run is judge's fault, not the source's.
+    if (end.how == RunEnd::How::judge_fault) {
+      return Error("cannot compile " + solutions[s].label, end.fault);
+    }
     if (end.how == RunEnd::How::exited && end.code == 0) {
-      // Runnable by whoever the solution runs as, readable by nobody else.
+      // Runnable by whoever the solution runs as, readable by nobody else;
+      // an interpreted language's check makes no program.
       std::error_code ec;
-      fs::permissions(work.program(s),
-                      fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec, ec);
+      if (fs::exists(work.program(s), ec)) {
+        fs::permissions(work.program(s),
+                        fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec, ec);
+      }
+      if (ec) {
+        return Error("cannot make " + checker::shown_line(work.program(s).string()) +
+                     " runnable: " + ec.message());
+      }
       continue;
     }
     std::vector<std::string>& lines = solutions[s].compile_errors;

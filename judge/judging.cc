@@ -72,14 +72,15 @@ class Judging {
   }
 
   // A solution that did not compile: a compile error on every test.
-  void judge_compile_errors() {
+  Error judge_compile_errors() {
     for (std::size_t s = 0; s < solutions_.size(); ++s) {
       if (compiled(s)) continue;
       for (std::size_t t = 0; t < tests_.size(); ++t) {
         results_[s][t].verdict.verdict = Verdict::compile_error;
-        judged(s, t);
+        if (Error e = judged(s, t)) return e;
       }
     }
+    return {};
   }
 
   // What the end of the pool's run `id` leads to; a failure when it cannot
@@ -151,8 +152,7 @@ class Judging {
     }
     if (std::optional<TestVerdict> v = verdict_of_run(end, limits_)) {
       r.verdict = *v;
-      judged(job.solution, job.test);
-      return {};
+      return judged(job.solution, job.test);
     }
     RunRequest check = trusted_run(
         {jury_.checker, t.input.string(), file(job.solution, job.test, ".out").string(),
@@ -172,34 +172,40 @@ class Judging {
                    " (" + describe(end) + "): " + shown(report));
     }
     results_[job.solution][job.test].verdict = verdict_of_check(c);
-    judged(job.solution, job.test);
-    return {};
+    return judged(job.solution, job.test);
   }
 
   // Solution `s` has its verdict on test `t`: its standard error's last
   // lines kept when it failed, its files kept or removed, the verdict shown.
-  void judged(std::size_t s, std::size_t t) {
+  Error judged(std::size_t s, std::size_t t) {
     TestResult& r = results_[s][t];
     if (r.verdict.verdict != Verdict::accepted && r.verdict.verdict != Verdict::compile_error) {
       r.error_tail = error_tail(file(s, t, ".err"));
     }
-    if (!keep_.empty() && r.verdict.verdict != Verdict::compile_error) keep_files(s, t);
+    if (!keep_.empty() && r.verdict.verdict != Verdict::compile_error) {
+      if (Error e = keep_files(s, t)) return e;
+    }
+    // What cannot be removed now goes with the work folder.
     std::error_code ec;
     for (const char* what : {".out", ".err", ".check"}) fs::remove(file(s, t, what), ec);
     show(t);
+    return {};
   }
 
   // KEEP/SOLUTION/TEST.out and .err, the solution's folder and name joined by '-'.
-  void keep_files(std::size_t s, std::size_t t) const {
+  Error keep_files(std::size_t s, std::size_t t) const {
     std::string label = solutions_[s].label;
     std::replace(label.begin(), label.end(), '/', '-');
     fs::path folder = fs::path(keep_) / label;
     std::error_code ec;
     fs::create_directories(folder, ec);
+    if (ec) return Error("--keep: cannot make the folder " + shown(folder) + ": " + ec.message());
     for (const char* what : {".out", ".err"}) {
-      fs::copy_file(file(s, t, what), folder / (tests_[t].name + what),
-                    fs::copy_options::overwrite_existing, ec);
+      fs::path kept = folder / (tests_[t].name + what);
+      fs::copy_file(file(s, t, what), kept, fs::copy_options::overwrite_existing, ec);
+      if (ec) return Error("--keep: cannot write " + shown(kept) + ": " + ec.message());
     }
+    return {};
   }
 
   // The progress line of a matrix; or each test's line once it and every
@@ -239,7 +245,7 @@ Error make_keep_folder(const std::string& keep) {
   if (keep.empty()) return {};
   std::error_code ec;
   fs::create_directories(keep, ec);
-  if (ec || !fs::is_directory(keep)) {
+  if (ec || !fs::is_directory(keep, ec)) {
     return Error("--keep: cannot make the folder " + keep + ": " +
                  (ec ? ec.message() : "a file of that name is in the way"));
   }
@@ -255,7 +261,7 @@ Error judge_all(Pool& pool, Mode mode, const std::vector<Solution>& solutions,
                   cannot_print);
   if (Error e = judging.sandbox_commands()) return e;
   judging.queue_runs();
-  judging.judge_compile_errors();
+  if (Error e = judging.judge_compile_errors()) return e;
   std::size_t id;
   RunEnd end;
   while (!cannot_print && pool.next(id, end)) {

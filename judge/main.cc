@@ -11,6 +11,8 @@
 // judged fairly.
 #include <csignal>
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,7 +65,11 @@ int print_or_fail(const std::string& text) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// Everything judge made is undone on the way out of main, by the
+// destructors: the runs ended, the cgroups and the work folder removed. An
+// exception that no call caught where it entered a library (running out
+// of memory, above all) still takes that way out, to exit status 2.
+int main(int argc, char** argv) try {
   judge::Options o;
   if (judge::Error e = judge::parse_options(argc, argv, o)) return usage_error(e);
   if (o.help) return print_or_fail(judge::usage_text());
@@ -142,4 +148,8 @@ int main(int argc, char** argv) {
     unless_stopped();
   }
   return status;
+} catch (const std::bad_alloc&) {
+  return fail(judge::Error("out of memory"));
+} catch (const std::exception& e) {
+  return fail(judge::Error(std::string("an error judge did not expect: ") + e.what()));
 }

@@ -163,7 +163,8 @@ Error parse_options(int argc, char** argv, Options& o) {
 }
 
 Error fill_in_paths(const Layout& layout, Options& o) {
-  if ((o.task_file.empty() || o.tests.empty()) && !std::filesystem::is_directory(layout.task)) {
+  std::error_code ec;
+  if ((o.task_file.empty() || o.tests.empty()) && !std::filesystem::is_directory(layout.task, ec)) {
     return Error("the bundled task is missing: there is no folder " + layout.task +
                  " (a broken installation?)");
   }

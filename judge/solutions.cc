@@ -30,7 +30,9 @@ Error take_solution(const std::string& given, Solution& solution) {
                  (given.find('/') == std::string::npos ? ", nor a program of that name in PATH"
                                                        : ""));
   }
-  std::string path = fs::absolute(given).lexically_normal().string();
+  fs::path absolute = fs::absolute(given, ec);
+  if (ec) return Error("cannot run the solution " + shown(given) + ": " + ec.message());
+  std::string path = absolute.lexically_normal().string();
   if (fs::is_directory(status)) {
     return Error("the solution " + shown(given) + " is a folder; give a source (" +
                  known_extensions() + ") or an executable file");
@@ -65,8 +67,9 @@ Error take_one_solution(const std::vector<std::string>& command,
 Error find_solutions(const std::string& folder, std::vector<Solution>& solutions) {
   std::error_code ec;
   std::vector<fs::path> verdicts;
-  for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
-    if (e.is_directory()) verdicts.push_back(e.path());
+  for (fs::directory_iterator i(folder, ec); !ec && i != fs::directory_iterator(); i.increment(ec)) {
+    std::error_code type_ec;
+    if (i->is_directory(type_ec)) verdicts.push_back(i->path());
   }
   if (ec) return Error("cannot read the solution folder " + shown(folder) + ": " + ec.message());
   std::sort(verdicts.begin(), verdicts.end());
@@ -74,9 +77,10 @@ Error find_solutions(const std::string& folder, std::vector<Solution>& solutions
     std::optional<Verdict> expected = verdict_of_folder(v.filename().string());
     if (!expected) return Error("the solution folder " + shown(v) + " names no known verdict");
     std::vector<fs::path> names;
-    for (const fs::directory_entry& e : fs::directory_iterator(v, ec)) {
-      if (e.path().filename().string()[0] != '.') names.push_back(e.path());
+    for (fs::directory_iterator i(v, ec); !ec && i != fs::directory_iterator(); i.increment(ec)) {
+      if (i->path().filename().string()[0] != '.') names.push_back(i->path());
     }
+    if (ec) return Error("cannot read the solution folder " + shown(v) + ": " + ec.message());
     if (names.empty()) return Error("the solution folder " + shown(v) + " is empty");
     std::sort(names.begin(), names.end());
     for (const fs::path& n : names) {

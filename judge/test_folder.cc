@@ -35,7 +35,8 @@ std::string what_it_is(const fs::path& p) {
 Error find_tests(const std::string& folder, std::vector<Test>& tests) {
   std::error_code ec;
   std::vector<fs::path> not_files;
-  for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
+  for (fs::directory_iterator i(folder, ec); !ec && i != fs::directory_iterator(); i.increment(ec)) {
+    const fs::directory_entry& e = *i;
     if (e.path().extension() != ".in") continue;
     std::error_code type_ec;
     if (e.is_regular_file(type_ec)) {

@@ -33,13 +33,20 @@ Error WorkFolder::make() {
   // Searchable but not readable by others, and so is the folder of the
   // compiled solutions in it, which an unsandboxed solution run as nobody
   // must reach; every other file in it is judge's alone (mode 0600).
-  std::error_code ec;
+  Error error;
   for (const fs::path& folder : {path_, path_ / programs_folder}) {
+    std::error_code ec;
     fs::create_directory(folder, ec);
-    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec,
-                    ec);
+    if (!ec) {
+      fs::permissions(folder, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec,
+                      ec);
+    }
+    if (ec && !error) {
+      error = Error("cannot make a work folder in $TMPDIR (" + checker::shown_line(base_) +
+                    "): " + ec.message());
+    }
   }
-  Error error = full();
+  if (!error) error = full();
   if (error) remove();
   return error;
 }

@@ -36,7 +36,7 @@ struct ChildSetup {
 
 [[noreturn]] void fail(int report, Step step) {
   ChildFailure f{step, errno};
-  write_full(report, &f, sizeof f);
+  write_plain(report, f);
   _exit(127);
 }
 
@@ -100,7 +100,7 @@ Spawned spawn(const SpawnPlan& plan) {
   if (pid < 0) s.fault = {"clone", errno};
   close(report[1]);
   ChildFailure failure;
-  bool failed = pid > 0 && read_full(report[0], &failure, sizeof failure) == sizeof failure;
+  bool failed = pid > 0 && read_plain(report[0], failure);
   close(report[0]);
   if (pid < 0) return s;
   if (failed) {
