@@ -1,7 +1,6 @@
 #include "judge/judging.h"
 
 #include <algorithm>
-#include <csignal>
 #include <map>
 
 #include "checker/shown_line.h"
@@ -16,15 +15,6 @@ namespace judge {
 namespace {
 
 std::string shown(const std::string& s) { return checker::shown_line(s); }
-
-// A run that passed the CPU time limit by little enough that the
-// contention of parallel runs may have done it.
-bool near_limit(const RunEnd& end, const Limits& limits) {
-  constexpr double near = 1.5;  // times the limit
-  bool over = end.how == RunEnd::How::cpu_cap || end.cpu_seconds > limits.cpu_seconds ||
-              (end.how == RunEnd::How::signaled && end.code == SIGXCPU);
-  return over && end.how != RunEnd::How::wall_cap && end.cpu_seconds <= near * limits.cpu_seconds;
-}
 
 // A run in the pool: a solution's run on a test, that run again alone, or
 // the checker's run on its output.
@@ -132,7 +122,7 @@ class Judging {
   bool worth_a_run_alone(const Job& job, const RunEnd& end) const {
     const Solution& solution = solutions_[job.solution];
     return pool_.jobs() > 1 && solution.expected != Verdict::time_limit_exceeded &&
-           near_limit(end, solution.limits);
+           just_over_the_time_limit(end, solution.limits);
   }
 
   // A solution's run has ended: a judging error, its verdict, or its
