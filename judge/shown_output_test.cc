@@ -4,23 +4,17 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
+
+#include "judge/scratch_test.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class ShownOutputTest : public ::testing::Test {
+class ShownOutputTest : public judge::ScratchTest {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "shown-output.XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    folder = tmpl;
-  }
-  void TearDown() override { fs::remove_all(folder); }
-
   fs::path write(const std::string& text) {
-    fs::path p = folder / "err";
+    fs::path p = scratch / "err";
     std::ofstream(p, std::ios::binary) << text;
     return p;
   }
@@ -30,8 +24,6 @@ class ShownOutputTest : public ::testing::Test {
     for (int i = from; i <= to; ++i) text += "line " + std::to_string(i) + "\n";
     return text;
   }
-
-  fs::path folder;
 };
 
 using Lines = std::vector<std::string>;
@@ -41,7 +33,7 @@ TEST_F(ShownOutputTest, AnErrorsLastFiveLinesWithoutTheEmptyOnesAtItsEnd) {
             (Lines{"line 4", "line 5", "line 6", "line 7", "line 8"}));
   EXPECT_EQ(judge::error_tail(write("only one, unended")), (Lines{"only one, unended"}));
   EXPECT_EQ(judge::error_tail(write("")), Lines{});
-  EXPECT_EQ(judge::error_tail(folder / "missing"), Lines{});
+  EXPECT_EQ(judge::error_tail(scratch / "missing"), Lines{});
 }
 
 // Only the last 4 KiB are read: a line cut there is not shown.
@@ -69,7 +61,7 @@ TEST_F(ShownOutputTest, ACompilersFirstTenLines) {
 
 TEST_F(ShownOutputTest, AToolsFirstLine) {
   EXPECT_EQ(judge::first_line(write("the first\nthe second\n")), "the first");
-  EXPECT_EQ(judge::first_line(folder / "missing"), "");
+  EXPECT_EQ(judge::first_line(scratch / "missing"), "");
 }
 
 }  // namespace

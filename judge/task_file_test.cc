@@ -4,28 +4,20 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
+
+#include "judge/scratch_test.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class TaskFileTest : public ::testing::Test {
+class TaskFileTest : public judge::ScratchTest {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "task-file.XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    folder = tmpl;
-  }
-  void TearDown() override { fs::remove_all(folder); }
-
   std::string write(const std::string& text) {
-    std::string path = (folder / "task.yaml").string();
+    std::string path = (scratch / "task.yaml").string();
     std::ofstream(path) << text;
     return path;
   }
-
-  fs::path folder;
 };
 
 // The limits of a good task file, with `key`'s value replaced by `value`
@@ -87,7 +79,7 @@ TEST_F(TaskFileTest, EachFaultNamesTheFileAndTheField) {
 // A file that cannot be read, whichever way yaml-cpp meets it, is named:
 // never an exception out of the reader.
 TEST_F(TaskFileTest, AFileThatCannotBeRead) {
-  for (const fs::path& path : {folder / "missing.yaml", folder}) {
+  for (const fs::path& path : {scratch / "missing.yaml", scratch}) {
     judge::TaskFile task;
     judge::Error e = judge::read_task_file(path.string(), task);
     EXPECT_EQ(e.message(), "the task file " + path.string() + ": cannot be read") << path;

@@ -6,23 +6,22 @@
 #include <map>
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "judge/scratch_test.h"
 
 namespace fs = std::filesystem;
 
 namespace judge {
 namespace {
 
-class HandedInTest : public ::testing::Test {
+class HandedInTest : public ScratchTest {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "handed-in.XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    top = tmpl;
+    ScratchTest::SetUp();
+    top = scratch;
   }
-  void TearDown() override { fs::remove_all(top); }
 
   fs::path file(const fs::path& relative, const std::string& text) {
     fs::path p = top / relative;
