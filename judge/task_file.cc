@@ -1,8 +1,11 @@
 #include "judge/task_file.h"
 
-#include <ios>
+#include <cerrno>
 
+#include <fcntl.h>
 #include <yaml-cpp/yaml.h>
+
+#include "judge/run/descriptors.h"
 
 namespace judge {
 
@@ -30,8 +33,23 @@ Error positive_count(const YAML::Node& limits, const char* key, int& value) {
   return {};
 }
 
-Error read_limits(const std::string& path, TaskFile& task) {
-  YAML::Node root = YAML::LoadFile(path);
+// The file's text, read here: yaml-cpp's own reading throws from its
+// stream, and leaks, on a file that opens but cannot be read (a folder).
+bool read_text(const std::string& path, std::string& text) {
+  Descriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.ok()) return false;
+  char buffer[64 * 1024];
+  for (;;) {
+    errno = 0;
+    std::size_t n = read_full(fd.get(), buffer, sizeof buffer);
+    text.append(buffer, n);
+    if (errno != 0) return false;
+    if (n < sizeof buffer) return true;
+  }
+}
+
+Error read_limits(const std::string& text, TaskFile& task) {
+  YAML::Node root = YAML::Load(text);
   YAML::Node limits = root["limits"];
   if (!root.IsMap() || !limits || !limits.IsMap()) return Error("no limits");
   if (Error e = positive(limits, "time", task.time_limit_seconds)) return e;
@@ -44,18 +62,15 @@ Error read_limits(const std::string& path, TaskFile& task) {
 }  // namespace
 
 Error read_task_file(const std::string& path, TaskFile& task) {
+  std::string text;
+  if (!read_text(path, text)) return Error("the task file " + path + ": cannot be read");
   // yaml-cpp reports by exceptions: each is caught here, where judge calls
   // it, and becomes the task file's error.
   Error error;
   try {
-    error = read_limits(path, task);
-  } catch (const YAML::BadFile&) {
-    error = Error("cannot be read");
+    error = read_limits(text, task);
   } catch (const YAML::Exception& e) {
     error = Error(e.what());
-  } catch (const std::ios_base::failure&) {
-    // The stream yaml-cpp reads through fails: a folder, a read error.
-    error = Error("cannot be read");
   }
   return error.under("the task file " + path);
 }
