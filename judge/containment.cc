@@ -6,20 +6,20 @@ namespace fs = std::filesystem;
 
 namespace judge {
 
-bool Containment::request(const std::vector<std::string>& command, const fs::path& tree,
-                          const std::vector<std::string>& places, const Box& box,
-                          const Limits& limits, RunRequest& r, std::string& why) const {
+Error Containment::request(const std::vector<std::string>& command, const fs::path& tree,
+                           const std::vector<std::string>& places, const Box& box,
+                           const Limits& limits, RunRequest& r) const {
   r = RunRequest{};
   r.contestant = true;
   r.limits = limits;
   if (sandbox) {
     SandboxedCommand c;
-    if (!sandbox->command(command, tree, places, box, limits, c, why)) return false;
+    if (Error e = sandbox->command(command, tree, places, box, limits, c)) return e;
     r.argv = c.argv;
     r.passed_files = c.files;
     r.launcher = true;
     r.sandboxed = true;
-    return true;
+    return {};
   }
   // Unsandboxed, the working folder holds links to what the tree holds
   // beneath its working folder; a word that names a file above it names
@@ -44,7 +44,7 @@ bool Containment::request(const std::vector<std::string>& command, const fs::pat
   if (!tree.empty() && fs::is_directory(own, ec)) r.own_files = own.string();
   r.filter = filter->program();
   r.own_ipc = true;
-  return true;
+  return {};
 }
 
 }  // namespace judge

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "judge/run/error.h"
 #include "judge/run/run.h"
 #include "judge/sandbox/sandbox.h"
 #include "judge/sandbox/syscall_filter.h"
@@ -24,11 +25,11 @@ struct Containment {
   std::string launcher;  // judge-launch, which takes a compile's program out
 
   // A run of `command` in `box`, held to `limits`, with the `places` that
-  // `tree` holds; its streams are the caller's to set. Refused, with
-  // `why`, as the sandbox refuses one.
-  bool request(const std::vector<std::string>& command, const std::filesystem::path& tree,
-               const std::vector<std::string>& places, const Box& box, const Limits& limits,
-               RunRequest& out, std::string& why) const;
+  // `tree` holds; its streams are the caller's to set. Refused as the
+  // sandbox refuses one.
+  Error request(const std::vector<std::string>& command, const std::filesystem::path& tree,
+                const std::vector<std::string>& places, const Box& box, const Limits& limits,
+                RunRequest& out) const;
 };
 
 }  // namespace judge

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "judge/run/cgroup.h"
+#include "judge/run/error.h"
 #include "judge/run/run.h"
 #include "judge/run/run_users.h"
 
@@ -25,7 +26,8 @@ class Pool {
   // Blocks the stop signals (they are read through a signalfd from then
   // on) and makes judge the subreaper of all it starts. Solutions run in
   // `cgroups` where they are on, as `users` (one for each of the `jobs`
-  // slots); slot N's working folder is FOLDERS/slot-N.
+  // slots); slot N's working folder is FOLDERS/slot-N. When the signals
+  // cannot be watched, the pool runs nothing and error() says why.
   Pool(int jobs, const Cgroups& cgroups, const RunUsers& users, std::string folders);
   ~Pool();  // ends whatever still runs
   Pool(const Pool&) = delete;
@@ -41,9 +43,11 @@ class Pool {
   int jobs() const { return jobs_; }
 
   // Waits for the next run to end. Returns false when nothing is queued or
-  // running, or when a stop was asked for: then everything has been ended
-  // and stop_signal() says which signal asked.
+  // running, when a stop was asked for, or when the runs cannot be waited
+  // for: then everything has been ended, and stop_signal() says which
+  // signal asked, or error() what failed.
   bool next(std::size_t& id, RunEnd& end);
+  const Error& error() const { return error_; }
 
   // Ends everything, as on a stop signal.
   void stop(int signal);
@@ -66,6 +70,7 @@ class Pool {
   std::map<std::size_t, std::size_t> slot_of_;  // a running run's id: its slot
   int signal_fd_ = -1;
   int stop_signal_ = 0;
+  Error error_;
   std::size_t next_id_ = 0;
   std::deque<std::pair<std::size_t, RunRequest>> queue_, alone_;
   std::optional<std::size_t> running_alone_;

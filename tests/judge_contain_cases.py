@@ -517,7 +517,8 @@ def message_cases(t, f):
     work = f.work
     fine = script(work, "fine", "echo 54\n")
     status, out, err, left = f.judge("--task", f.tests, "--tests", f.tests, fine)
-    t.check("--task on a folder", status == 2 and f"the task file {f.tests}: is a folder" in err
+    t.check("--task on a folder",
+            status == 2 and f"the task file {f.tests}: cannot be read: Is a directory" in err
             and not out and not left, f"status {status} out {out!r} err {err!r}")
     if f.root:
         locked = write(os.path.join(work, "locked.yaml"),

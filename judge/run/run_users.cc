@@ -73,9 +73,9 @@ Descriptor claim_id(unsigned id) {
 
 }  // namespace
 
-bool RunUsers::claim(const IdRange& range, std::size_t slots, std::string& why) {
+Error RunUsers::claim(const IdRange& range, std::size_t slots) {
   root_ = geteuid() == 0;
-  if (!root_) return true;
+  if (!root_) return {};
   std::set<unsigned> accounts = account_ids(), processes = process_ids();
   std::size_t taken = 0;
   for (unsigned long id = range.first; id <= range.last && ids_.size() < slots; ++id) {
@@ -92,12 +92,11 @@ bool RunUsers::claim(const IdRange& range, std::size_t slots, std::string& why) 
     ids_.push_back(u);
     claims_.push_back(std::move(claim));
   }
-  if (ids_.size() == slots) return true;
-  why = "too few unused user ids for " + std::to_string(slots) + " job slots in " +
-        std::to_string(range.first) + "-" + std::to_string(range.last) + " (" +
-        std::to_string(taken) + " in use: an account, a process or another judge): give "
-        "--run-uids another range, or fewer --jobs";
-  return false;
+  if (ids_.size() == slots) return {};
+  return Error("too few unused user ids for " + std::to_string(slots) + " job slots in " +
+               std::to_string(range.first) + "-" + std::to_string(range.last) + " (" +
+               std::to_string(taken) + " in use: an account, a process or another judge): "
+               "give --run-uids another range, or fewer --jobs");
 }
 
 std::optional<unsigned> RunUsers::of(std::size_t slot) const {

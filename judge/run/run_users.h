@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "judge/run/descriptors.h"
+#include "judge/run/error.h"
 
 namespace judge {
 
@@ -32,9 +33,9 @@ struct IdRange {
 class RunUsers {
  public:
   // Claims an id for each of `slots` job slots from `range`, when judge is
-  // root; otherwise claims none. On failure `why` says how many were found
-  // unused in the range, and how to move it.
-  bool claim(const IdRange& range, std::size_t slots, std::string& why);
+  // root; otherwise claims none. A failure says how many were found in use
+  // in the range, and how to move it.
+  Error claim(const IdRange& range, std::size_t slots);
 
   // The user and group id of job slot `slot`; none when judge is not root.
   std::optional<unsigned> of(std::size_t slot) const;

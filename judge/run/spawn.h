@@ -10,16 +10,10 @@
 #include <sys/types.h>
 
 #include "judge/run/fault.h"
+#include "judge/run/launch_protocol.h"
 #include "judge/run/limits.h"
 
 namespace judge {
-
-// The descriptor of the first passed file in the program.
-constexpr int first_passed_fd = 10;
-// The descriptors of a launcher's pipe to judge and of the file it writes
-// a made program to (judge/sandbox/launch.cc).
-constexpr int launch_fd = 3;
-constexpr int program_out_fd = 4;
 
 struct SpawnPlan {
   char** argv = nullptr;
@@ -31,9 +25,10 @@ struct SpawnPlan {
   // caller's.
   const char* cwd = nullptr;
   int in = -1, out = -1, err = -1;
-  int launch = -1;         // becomes launch_fd when set
-  int program_out = -1;    // becomes program_out_fd when set
-  const int* passed = nullptr;  // become first_passed_fd, ...; each above first_passed_fd + count
+  int launch = -1;         // becomes launch::report_fd when set
+  int program_out = -1;    // becomes launch::program_fd when set
+  // Become launch::first_passed_fd, ...; each above first_passed_fd + count.
+  const int* passed = nullptr;
   int passed_count = 0;
   // The file to execute instead of argv[0] (or `program`): a descriptor
   // opened before the change of user, so that the user needs no right to

@@ -33,9 +33,8 @@ int open_beneath(int dir, const std::string& name, int flags) {
 
 std::string shown(const fs::path& p) { return checker::shown_line(p.string()); }
 
-bool refuse(const fs::path& file, const std::string& reason, std::string& why) {
-  why = "cannot hand " + shown(file) + " to its run: " + reason;
-  return false;
+Error refuse(const fs::path& file, const std::string& reason) {
+  return Error("cannot hand " + shown(file) + " to its run: " + reason);
 }
 
 std::string beneath_error(int error, const fs::path& folder) {
@@ -82,75 +81,73 @@ struct Walk {
   int top;            // the folder handed in, that nothing may leave
   fs::path top_host;  // its path as the user wrote it
   fs::path copy;      // where its copy goes
-  std::string& why;
 
-  bool file(int fd, const struct stat& s, const fs::path& host, const fs::path& to) {
+  Error file(int fd, const struct stat& s, const fs::path& host, const fs::path& to) {
     std::string error;
-    if (copy_file(fd, s, to, error)) return true;
-    return refuse(host, "cannot copy it into " + shown(to.parent_path()) + ": " + error, why);
+    if (copy_file(fd, s, to, error)) return {};
+    return refuse(host, "cannot copy it into " + shown(to.parent_path()) + ": " + error);
   }
 
   // Everything in the folder `dir`, `relative` beneath the top.
-  bool folder(int dir, const fs::path& relative) {
-    std::string error;
-    if (!make_folder(copy / relative, error)) {
-      return refuse(top_host / relative, "cannot copy it: " + error, why);
+  Error folder(int dir, const fs::path& relative) {
+    std::string reason;
+    if (!make_folder(copy / relative, reason)) {
+      return refuse(top_host / relative, "cannot copy it: " + reason);
     }
     int listing = dup(dir);
     DIR* d = listing < 0 ? nullptr : fdopendir(listing);
     if (!d) {
       if (listing >= 0) close(listing);
-      return refuse(top_host / relative, std::strerror(errno), why);
+      return refuse(top_host / relative, std::strerror(errno));
     }
-    bool ok = true;
+    Error error;
     while (dirent* e = readdir(d)) {
       std::string name = e->d_name;
       if (name == "." || name == "..") continue;
       fs::path host = top_host / relative / name;
       struct stat s;
       if (fstatat(dir, name.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0) {
-        ok = refuse(host, std::strerror(errno), why);
+        error = refuse(host, std::strerror(errno));
       } else if (S_ISDIR(s.st_mode)) {
         Descriptor sub(openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        ok = sub.ok() ? folder(sub.get(), relative / name)
-                      : refuse(host, std::strerror(errno), why);
+        error = sub.ok() ? folder(sub.get(), relative / name)
+                         : refuse(host, std::strerror(errno));
       } else if (S_ISREG(s.st_mode)) {
         Descriptor fd(openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         struct stat opened;
         if (!fd.ok()) {
-          ok = refuse(host, std::strerror(errno), why);
+          error = refuse(host, std::strerror(errno));
         } else if (fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
-          ok = refuse(host, "not a regular file", why);
+          error = refuse(host, "not a regular file");
         } else {
-          ok = file(fd.get(), opened, host, copy / relative / name);
+          error = file(fd.get(), opened, host, copy / relative / name);
         }
       } else if (S_ISLNK(s.st_mode)) {
-        ok = link(dir, name, relative / name);
+        error = link(dir, name, relative / name);
       } else {
-        ok = refuse(host, "not a regular file, folder or symbolic link", why);
+        error = refuse(host, "not a regular file, folder or symbolic link");
       }
-      if (!ok) break;
+      if (error) break;
     }
     closedir(d);
-    return ok;
+    return error;
   }
 
   // A link is handed in as a link, when what it points to lies beneath
   // the top folder: its target is then handed in too, or is nothing.
-  bool link(int dir, const std::string& name, const fs::path& relative) {
+  Error link(int dir, const std::string& name, const fs::path& relative) {
     char target[4096];
     ssize_t n = readlinkat(dir, name.c_str(), target, sizeof target - 1);
-    if (n < 0) return refuse(top_host / relative, std::strerror(errno), why);
+    if (n < 0) return refuse(top_host / relative, std::strerror(errno));
     target[n] = '\0';
     Descriptor probe(open_beneath(top, relative.string(), O_PATH));
     if (!probe.ok() && errno != ENOENT) {
-      return refuse(top_host / relative, beneath_error(errno, top_host), why);
+      return refuse(top_host / relative, beneath_error(errno, top_host));
     }
     if (symlink(target, (copy / relative).c_str()) != 0 && errno != EEXIST) {
-      return refuse(top_host / relative, std::string("cannot copy it: ") + std::strerror(errno),
-                    why);
+      return refuse(top_host / relative, std::string("cannot copy it: ") + std::strerror(errno));
     }
-    return true;
+    return {};
   }
 };
 
@@ -160,47 +157,46 @@ fs::path in_tree(const fs::path& tree, const std::string& inside) {
   return tree / fs::path(inside).relative_path();
 }
 
-bool hand_in(const std::string& host, const std::string& inside, const fs::path& tree,
-             std::string& why) {
+Error hand_in(const std::string& host, const std::string& inside, const fs::path& tree) {
   std::error_code ec;
   fs::path path = fs::absolute(host, ec).lexically_normal();
   if (!path.has_filename()) path = path.parent_path();  // "DIR/"
-  if (ec || !path.has_filename()) return refuse(host, "not a file or folder of its own", why);
+  if (ec || !path.has_filename()) return refuse(host, "not a file or folder of its own");
   fs::path folder = path.parent_path();
   Descriptor parent(open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!parent.ok()) return refuse(folder, std::strerror(errno), why);
+  if (!parent.ok()) return refuse(folder, std::strerror(errno));
   Descriptor fd(open_beneath(parent.get(), path.filename().string(), O_RDONLY | O_NONBLOCK));
   if (!fd.ok()) {
     int error = errno;
     struct stat s;
     bool is_link = fstatat(parent.get(), path.filename().c_str(), &s, AT_SYMLINK_NOFOLLOW) == 0 &&
                    S_ISLNK(s.st_mode);
-    return refuse(host, is_link ? beneath_error(error, folder) : std::strerror(error), why);
+    return refuse(host, is_link ? beneath_error(error, folder) : std::strerror(error));
   }
   struct stat s;
-  if (fstat(fd.get(), &s) != 0) return refuse(host, std::strerror(errno), why);
+  if (fstat(fd.get(), &s) != 0) return refuse(host, std::strerror(errno));
   fs::path copy = in_tree(tree, inside);
   // The folders on the way to its place, as the run sees them.
-  std::string error;
+  std::string reason;
   fs::path on_the_way = tree;
-  if (!make_folder(tree, error)) {
-    return refuse(host, "cannot copy it into " + shown(tree) + ": " + error, why);
+  if (!make_folder(tree, reason)) {
+    return refuse(host, "cannot copy it into " + shown(tree) + ": " + reason);
   }
   for (const fs::path& part : copy.parent_path().lexically_relative(tree)) {
     if (part == ".") continue;
     on_the_way /= part;
-    if (!make_folder(on_the_way, error)) {
-      return refuse(host, "cannot copy it into " + shown(on_the_way) + ": " + error, why);
+    if (!make_folder(on_the_way, reason)) {
+      return refuse(host, "cannot copy it into " + shown(on_the_way) + ": " + reason);
     }
   }
-  Walk walk{fd.get(), host, copy, why};
+  Walk walk{fd.get(), host, copy};
   if (S_ISREG(s.st_mode)) return walk.file(fd.get(), s, host, copy);
-  if (!S_ISDIR(s.st_mode)) return refuse(host, "not a regular file or folder", why);
+  if (!S_ISDIR(s.st_mode)) return refuse(host, "not a regular file or folder");
   return walk.folder(fd.get(), "");
 }
 
-bool hand_in_command(const std::vector<std::string>& command, const fs::path& tree,
-                     std::vector<std::string>& places, std::string& why) {
+Error hand_in_command(const std::vector<std::string>& command, const fs::path& tree,
+                      std::vector<std::string>& places) {
   for (std::size_t i = 0; i < command.size(); ++i) {
     const std::string& word = command[i];
     struct stat s;
@@ -211,10 +207,10 @@ bool hand_in_command(const std::vector<std::string>& command, const fs::path& tr
                                                     : fs::path(working_folder) / word)
                           .lexically_normal();
     if (!inside.has_filename()) inside = inside.parent_path();  // "DIR/"
-    if (!hand_in(word, inside.string(), tree, why)) return false;
+    if (Error e = hand_in(word, inside.string(), tree)) return e;
     places.push_back(inside.string());
   }
-  return true;
+  return {};
 }
 
 }  // namespace judge

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "judge/run/error.h"
+
 namespace judge {
 
 // A run's working folder, as it sees it: the folder judge was started in
@@ -26,17 +28,17 @@ constexpr const char* working_folder = "/box";
 
 // Copies the file or folder at `host` (as the user wrote it), with all a
 // folder holds, into `tree` at `inside`, its place in the run (an
-// absolute path). A place handed in already is kept as it is. On refusal
-// `why` names the file and the reason.
-bool hand_in(const std::string& host, const std::string& inside,
-             const std::filesystem::path& tree, std::string& why);
+// absolute path). A place handed in already is kept as it is. A refusal
+// names the file and the reason.
+Error hand_in(const std::string& host, const std::string& inside,
+              const std::filesystem::path& tree);
 
 // Hands in every word of `command` that names an existing file or folder
 // (the program itself only when it has a slash: otherwise it is looked up
 // in PATH), each at its place: an absolute word at its path, a relative
 // one beneath the working folder. `places` gets each place.
-bool hand_in_command(const std::vector<std::string>& command, const std::filesystem::path& tree,
-                     std::vector<std::string>& places, std::string& why);
+Error hand_in_command(const std::vector<std::string>& command, const std::filesystem::path& tree,
+                      std::vector<std::string>& places);
 
 // Where the tree holds the file of a place in the run.
 std::filesystem::path in_tree(const std::filesystem::path& tree, const std::string& inside);

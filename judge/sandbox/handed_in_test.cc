@@ -9,25 +9,24 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "judge/scratch_test.h"
 
 namespace fs = std::filesystem;
 
 namespace judge {
 namespace {
 
-class HandedInTest : public ::testing::Test {
+class HandedInTest : public ScratchTest {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "handed-in.XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    top = tmpl;
+    ScratchTest::SetUp();
+    top = scratch;
     tree = top / "tree";
     fs::create_directory(tree);
   }
-  void TearDown() override { fs::remove_all(top); }
 
   fs::path file(const fs::path& relative, const std::string& text) {
     fs::path p = top / relative;
@@ -51,12 +50,12 @@ TEST_F(HandedInTest, AFolderTreeWithItsLinksThatStayInside) {
   file("pkg/sub/data", "ok\n");
   fs::create_symlink("sub/data", top / "pkg" / "inner");
   fs::create_symlink("sub/missing", top / "pkg" / "nothing");  // beneath, to nothing yet
-  std::string why;
-  ASSERT_TRUE(hand_in((top / "pkg").string() + "/", "/box/pkg", tree, why)) << why;
+  Error e = hand_in((top / "pkg").string() + "/", "/box/pkg", tree);
+  ASSERT_FALSE(e) << e.message();
   fs::path copy = tree / "box" / "pkg";
   std::vector<std::string> found;
-  for (const fs::directory_entry& e : fs::recursive_directory_iterator(copy)) {
-    found.push_back(e.path().lexically_relative(copy).string());
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(copy)) {
+    found.push_back(entry.path().lexically_relative(copy).string());
   }
   std::sort(found.begin(), found.end());
   EXPECT_EQ(found, (std::vector<std::string>{"__main__.py", "inner", "nothing", "sub",
@@ -72,8 +71,8 @@ TEST_F(HandedInTest, AProgramLinkedWithinItsFolderGivesItsTarget) {
   file("sol-v2.sh", "#!/bin/sh\n");
   chmod((top / "sol-v2.sh").c_str(), 0750);
   fs::create_symlink("sol-v2.sh", top / "sol.sh");
-  std::string why;
-  ASSERT_TRUE(hand_in((top / "sol.sh").string(), "/box/sol.sh", tree, why)) << why;
+  Error e = hand_in((top / "sol.sh").string(), "/box/sol.sh", tree);
+  ASSERT_FALSE(e) << e.message();
   fs::path copy = tree / "box" / "sol.sh";
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(copy)));
   EXPECT_EQ(mode(copy), static_cast<fs::perms>(0555));  // runnable by a run's user
@@ -83,10 +82,11 @@ TEST_F(HandedInTest, AProgramLinkedWithinItsFolderGivesItsTarget) {
 // A copy is taken once: what the user changes afterwards, no run sees.
 TEST_F(HandedInTest, TheCopyIsTakenOnce) {
   fs::path original = file("data", "first\n");
-  std::string why;
-  ASSERT_TRUE(hand_in(original.string(), "/abs/data", tree, why)) << why;
+  Error e = hand_in(original.string(), "/abs/data", tree);
+  ASSERT_FALSE(e) << e.message();
   file("data", "second\n");
-  ASSERT_TRUE(hand_in(original.string(), "/abs/data", tree, why)) << why;
+  e = hand_in(original.string(), "/abs/data", tree);
+  ASSERT_FALSE(e) << e.message();
   EXPECT_EQ(contents(tree / "abs" / "data"), "first\n");
 }
 
@@ -112,18 +112,19 @@ TEST_F(HandedInTest, RefusedWithTheNameAndTheReason) {
   for (const Case& c : cases) {
     fs::path odd = top / "data" / "odd";
     c.make(odd);
-    std::string why;
-    EXPECT_FALSE(hand_in((top / "data").string(), "/box/data", tree, why)) << c.label;
+    Error e = hand_in((top / "data").string(), "/box/data", tree);
+    const std::string& why = e.message();
+    EXPECT_TRUE(e) << c.label;
     EXPECT_NE(why.find(odd.string()), std::string::npos) << c.label << ": " << why;
     EXPECT_NE(why.find(c.reason), std::string::npos) << c.label << ": " << why;
     fs::remove(odd);
   }
   fs::create_symlink(outside, top / "data" / "prog");
-  std::string why;
-  EXPECT_FALSE(hand_in((top / "data" / "prog").string(), "/box/prog", tree, why));
-  EXPECT_NE(why.find("a symbolic link out of"), std::string::npos) << why;
+  Error e = hand_in((top / "data" / "prog").string(), "/box/prog", tree);
+  EXPECT_TRUE(e);
+  EXPECT_NE(e.message().find("a symbolic link out of"), std::string::npos) << e.message();
   EXPECT_FALSE(fs::exists(fs::symlink_status(tree / "box" / "prog")));
-  EXPECT_FALSE(hand_in("/", "/", tree, why));
+  EXPECT_TRUE(hand_in("/", "/", tree));
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 // judge-launch: the first program of a sandboxed run, and its process 1.
-// It starts the solution as its child and tells judge, on file descriptor
-// 3, that the sandbox is set up, then either why the solution could not be
-// started or how it ended (its wait status). The sandbox's own exit status
+// It starts the solution as its child and tells judge, on its pipe
+// (judge/run/launch_protocol.h), that the sandbox is set up, then either
+// why the solution could not be started or how it ended (its wait
+// status). The sandbox's own exit status
 // cannot say that: it folds a death by a signal into an exit code.
 //
 // A compile runs through it too, in the sandbox or not: with --program it
 // takes the program that the compiler made, a file NAME in the working
-// folder, out to descriptor 4, a file of judge's, once the compiler has
+// folder, out to launch::program_fd, a file of judge's, once the compiler has
 // exited with status 0; judge never opens a file that a contestant's step
 // could have made a link. A program it cannot take (none made, a link, too
 // large) is said on its standard error, and the compile then ends as a
@@ -18,17 +19,14 @@
 // inside sends it, SIGKILL included, so the solution cannot silence it;
 // when it exits, every process left in the sandbox is killed.
 //
-//   judge-launch [--file-limit BYTES] PROGRAM [ARG...]   (descriptor 3: judge's pipe)
+//   judge-launch [--file-limit BYTES] PROGRAM [ARG...]   (launch::report_fd: judge's pipe)
 //   judge-launch [--file-limit BYTES] --program NAME PROGRAM [ARG...]
-//                                                 (and 4: the program's file)
+//                                         (and launch::program_fd: the program's file)
 //
 // --file-limit caps each file that PROGRAM and all it starts write
 // (RLIMIT_FSIZE), and the program taken out: in a sandbox the launcher sets
 // it, so that it holds the run and not bubblewrap's copies of the run's
 // own files.
-//
-// Messages on the pipe: 'S' once set up; then 'E' and an errno, or 'W' and
-// a wait status.
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -42,10 +40,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "judge/run/launch_protocol.h"
+
 namespace {
 
-constexpr int judge_pipe = 3;
-constexpr int program_file = 4;
+namespace launch = judge::launch;
+
+constexpr int judge_pipe = launch::report_fd;
+constexpr int program_file = launch::program_fd;
 constexpr int exit_cannot_start = 127;
 constexpr int exit_compile_failed = 1;
 
@@ -93,9 +95,8 @@ bool take_program(const char* name) {
 }
 
 bool tell(char kind, int value) {
-  char message[1 + sizeof value];
-  message[0] = kind;
-  for (unsigned i = 0; i < sizeof value; ++i) message[1 + i] = reinterpret_cast<char*>(&value)[i];
+  char message[launch::message_size];
+  launch::encode(kind, value, message);
   return write(judge_pipe, message, sizeof message) == static_cast<ssize_t>(sizeof message);
 }
 
@@ -120,19 +121,18 @@ int main(int argc, char** argv) {
   if (prctl(PR_SET_DUMPABLE, 0) != 0) return exit_cannot_start;
   // Nothing but the streams, the pipe and a compile's program file goes on.
   close_range(program ? program_file + 1 : judge_pipe + 1, ~0U, 0);
-  const char started = 'S';
-  if (write(judge_pipe, &started, 1) != 1) return exit_cannot_start;
+  if (write(judge_pipe, &launch::started, 1) != 1) return exit_cannot_start;
   // The solution never sees the pipe, nor a compiler the program's file.
   fcntl(judge_pipe, F_SETFD, FD_CLOEXEC);
   if (program) fcntl(program_file, F_SETFD, FD_CLOEXEC);
   pid_t solution = fork();
   if (solution == 0) {
     execvp(argv[first], argv + first);
-    tell('E', errno);
+    tell(launch::cannot_start, errno);
     _exit(exit_cannot_start);
   }
   if (solution < 0) {
-    tell('E', errno);
+    tell(launch::cannot_start, errno);
     return exit_cannot_start;
   }
   // A program larger than the compile may write fails to be taken: a
@@ -145,6 +145,6 @@ int main(int argc, char** argv) {
   if (program && WIFEXITED(status) && WEXITSTATUS(status) == 0 && !take_program(program)) {
     status = exit_compile_failed << 8;  // a wait status: exited with it
   }
-  tell('W', status);
+  tell(launch::ended, status);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

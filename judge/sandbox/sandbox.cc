@@ -7,13 +7,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "checker/shown_line.h"
 #include "judge/sandbox/handed_in.h"
+#include "judge/run/launch_protocol.h"
 #include "judge/run/limits.h"
 #include "judge/run/run.h"
 #include "judge/sandbox/syscall_filter.h"
@@ -74,15 +73,40 @@ Sandbox::Sandbox(std::string launcher, const std::vector<std::string>& jury,
       return other.folder && (beneath(h.path, other.path) || (&other < &h && other.path == h.path));
     });
   });
-  if (access(launcher_.c_str(), R_OK) != 0) {
-    broken_ = "judge's launcher " + checker::shown_line(launcher_) + " cannot be read (" +
-              std::strerror(errno) + "): a broken installation?";
-  }
 }
 
-bool Sandbox::command(const std::vector<std::string>& command, const fs::path& tree,
-                      const std::vector<std::string>& places, const Box& box,
-                      const Limits& limits, SandboxedCommand& c, std::string& why) const {
+Error Sandbox::open(const std::string& scratch, std::optional<unsigned> user) const {
+  if (access(launcher_.c_str(), R_OK) != 0) {
+    return Error("judge's launcher " + checker::shown_line(launcher_) + " cannot be read (" +
+                 std::strerror(errno) + "): a broken installation?");
+  }
+  RunRequest probe;
+  probe.limits = tool_limits();
+  SandboxedCommand command;
+  if (Error e = this->command({"true"}, "", {}, run_box(), probe.limits, command)) return e;
+  probe.argv = command.argv;
+  probe.passed_files = command.files;
+  probe.stdin_path = probe.stdout_path = "/dev/null";
+  probe.stderr_path = scratch;
+  probe.launcher = true;
+  probe.user = user;
+  RunEnd end = run(probe);
+  std::ifstream message(scratch);
+  std::string line;
+  std::getline(message, line);
+  std::error_code ec;
+  fs::remove(scratch, ec);
+  if (end.how == RunEnd::How::exited && end.code == 0) return {};
+  if (end.how == RunEnd::How::not_started) {
+    return Error("cannot run " + probe.argv[0] + " (" + describe(end) + ")");
+  }
+  return Error("bubblewrap cannot set up its namespaces here: " +
+               (line.empty() ? describe(end) : line));
+}
+
+Error Sandbox::command(const std::vector<std::string>& command, const fs::path& tree,
+                       const std::vector<std::string>& places, const Box& box,
+                       const Limits& limits, SandboxedCommand& c) const {
   c = SandboxedCommand{};
   std::vector<std::string>& a = c.argv;
   std::string scratch = std::to_string(box.scratch_bytes);
@@ -119,7 +143,7 @@ bool Sandbox::command(const std::vector<std::string>& command, const fs::path& t
   // opens, each bound read-only at its path: bubblewrap, entered as a run's
   // user, needs no right to the folders they are in.
   auto pass = [&](const std::string& path) {
-    int fd = first_passed_fd + static_cast<int>(c.files.size());
+    int fd = launch::first_passed_fd + static_cast<int>(c.files.size());
     c.files.push_back(path);
     return std::to_string(fd);
   };
@@ -147,11 +171,10 @@ bool Sandbox::command(const std::vector<std::string>& command, const fs::path& t
     }
   }
   if (limits.memory_bytes != 0 && bytes > limits.memory_bytes) {
-    why = "cannot hand the files of " + checker::shown_line(command[0]) +
-          " to its run: they take " + std::to_string(bytes / mib) +
-          " MiB, more than its memory limit (" +
-          std::to_string(limits.memory_bytes / mib) + " MiB), which holds their copies";
-    return false;
+    return Error("cannot hand the files of " + checker::shown_line(command[0]) +
+                 " to its run: they take " + std::to_string(bytes / mib) +
+                 " MiB, more than its memory limit (" +
+                 std::to_string(limits.memory_bytes / mib) + " MiB), which holds their copies");
   }
   // Set up: the covers, /dev and the root itself go read-only.
   for (const Hidden& h : hidden_) {
@@ -167,45 +190,9 @@ bool Sandbox::command(const std::vector<std::string>& command, const fs::path& t
                      std::to_string(file_size_limit(limits))});
   if (!box.program.empty()) a.insert(a.end(), {"--program", box.program});
   a.insert(a.end(), command.begin(), command.end());
-  return true;
+  return {};
 }
 
 bool bubblewrap_installed() { return can_start("bwrap"); }
-
-bool sandbox_usable(const Sandbox& sandbox, const std::string& stderr_path,
-                    std::optional<unsigned> user, std::string& why) {
-  if (!bubblewrap_installed()) {
-    why = "bwrap is not installed (Debian package bubblewrap)";
-    return false;
-  }
-  if (!sandbox.broken().empty()) {
-    why = sandbox.broken();
-    return false;
-  }
-  RunRequest probe;
-  probe.limits = tool_limits();
-  SandboxedCommand command;
-  if (!sandbox.command({"true"}, "", {}, run_box(), probe.limits, command, why)) return false;
-  probe.argv = command.argv;
-  probe.passed_files = command.files;
-  probe.stdin_path = probe.stdout_path = "/dev/null";
-  probe.stderr_path = stderr_path;
-  probe.launcher = true;
-  probe.user = user;
-  RunEnd end = run(probe);
-  std::ifstream message(stderr_path);
-  std::string line;
-  std::getline(message, line);
-  std::error_code ec;
-  fs::remove(stderr_path, ec);
-  if (end.how == RunEnd::How::exited && end.code == 0) return true;
-  if (end.how == RunEnd::How::not_started) {
-    why = "cannot run " + probe.argv[0] + " (" + describe(end) + ")";
-  } else {
-    why = "bubblewrap cannot set up its namespaces here: " +
-          (line.empty() ? describe(end) : line);
-  }
-  return false;
-}
 
 }  // namespace judge

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "judge/run/error.h"
 #include "judge/run/limits.h"
 #include "judge/sandbox/syscall_filter.h"
 
@@ -57,16 +58,19 @@ class Sandbox {
   Sandbox(std::string launcher, const std::vector<std::string>& jury,
           const SyscallFilter& filter);
 
+  // Tries the sandbox, entered as `user` (judge's own when not set),
+  // with a program that does nothing: what is wrong when the launcher
+  // cannot be read or bubblewrap cannot run a program here. `scratch` is a
+  // file for bubblewrap's message.
+  Error open(const std::string& scratch, std::optional<unsigned> user) const;
+
   // The bubblewrap command that runs `command` through the launcher, its
   // words as they are, in `box`, held to `limits`, with copies of the
-  // `places` that `tree` holds (judge/sandbox/handed_in.h). Refused, with
-  // `why`, when those take more than the memory limit, which holds them.
-  bool command(const std::vector<std::string>& command, const std::filesystem::path& tree,
-               const std::vector<std::string>& places, const Box& box, const Limits& limits,
-               SandboxedCommand& out, std::string& why) const;
-
-  // Why the sandbox cannot be set up at all here, or empty.
-  const std::string& broken() const { return broken_; }
+  // `places` that `tree` holds (judge/sandbox/handed_in.h). Refused when
+  // those take more than the memory limit, which holds them.
+  Error command(const std::vector<std::string>& command, const std::filesystem::path& tree,
+                const std::vector<std::string>& places, const Box& box, const Limits& limits,
+                SandboxedCommand& out) const;
 
  private:
   struct Hidden {
@@ -76,14 +80,7 @@ class Sandbox {
   std::string launcher_;
   std::vector<Hidden> hidden_;
   const SyscallFilter* filter_;
-  std::string broken_;
 };
-
-// Whether bubblewrap can start a program here as `user` (judge's own user
-// when not set). `stderr_path` is a scratch file for bubblewrap's message;
-// on failure `why` says what is wrong.
-bool sandbox_usable(const Sandbox& sandbox, const std::string& stderr_path,
-                    std::optional<unsigned> user, std::string& why);
 
 // Whether bubblewrap is installed (found in PATH).
 bool bubblewrap_installed();

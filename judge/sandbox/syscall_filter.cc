@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 
 #include <linux/sched.h>
 #include <seccomp.h>
@@ -27,11 +26,11 @@ const char* const denied[] = {
     // the kernel's own facilities
     "bpf", "perf_event_open", "userfaultfd", "io_uring_setup", "io_uring_enter",
     "io_uring_register", "add_key", "request_key", "keyctl", "fanotify_init",
+    "name_to_handle_at", "open_by_handle_at", "lookup_dcookie", "syslog", "uselib",
+    "modify_ldt", "vm86", "vm86old", "iopl", "ioperm",
     // asynchronous I/O: its contexts are counted for the whole machine
     // (fs.aio-max-nr), so that one run could leave none for the host
     "io_setup", "io_destroy", "io_submit", "io_cancel", "io_getevents", "io_pgetevents",
-    "name_to_handle_at", "open_by_handle_at", "lookup_dcookie", "syslog", "uselib",
-    "modify_ldt", "vm86", "vm86old", "iopl", "ioperm",
     // the machine
     "kexec_load", "kexec_file_load", "init_module", "finit_module", "delete_module", "reboot",
     "swapon", "swapoff", "acct", "quotactl", "settimeofday", "clock_settime", "clock_adjtime",
@@ -51,17 +50,13 @@ const unsigned long terminal_injections[] = {TIOCSTI, TIOCLINUX};
 const std::uint32_t companion_arches[] = {SCMP_ARCH_X86, SCMP_ARCH_X32};
 
 // Writes the compiled filter (a struct sock_filter array) to `fd`.
-bool write_syscall_filter(int fd, std::string& why) {
+Error write_syscall_filter(int fd) {
   scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
-  if (!filter) {
-    why = "cannot make a system-call filter";
-    return false;
-  }
+  if (!filter) return Error("cannot make a system-call filter");
   int rc = 0;
   auto failed = [&](const std::string& what) {
-    why = what + ": " + std::strerror(-rc);
     seccomp_release(filter);
-    return false;
+    return errno_error(what, -rc);
   };
   if (seccomp_arch_native() == SCMP_ARCH_X86_64) {
     for (std::uint32_t arch : companion_arches) {
@@ -92,33 +87,27 @@ bool write_syscall_filter(int fd, std::string& why) {
   rc = seccomp_export_bpf(filter, fd);
   if (rc != 0) return failed("cannot write the system-call filter");
   seccomp_release(filter);
-  return true;
+  return {};
 }
 
 }  // namespace
 
-bool SyscallFilter::make(std::string& why) {
+Error SyscallFilter::make() {
   file_ = Descriptor(memfd_create("judge-syscall-filter", MFD_CLOEXEC));
-  if (!file_.ok()) {
-    why = std::string("cannot make the system-call filter: ") + std::strerror(errno);
-    return false;
-  }
-  if (!write_syscall_filter(file_.get(), why)) return false;
+  if (!file_.ok()) return errno_error("cannot make the system-call filter", errno);
+  if (Error e = write_syscall_filter(file_.get())) return e;
+  const Error unreadable("cannot read the system-call filter back");
   struct stat s;
   if (fstat(file_.get(), &s) != 0 || s.st_size <= 0 ||
       s.st_size % static_cast<off_t>(sizeof(sock_filter)) != 0) {
-    why = "cannot read the system-call filter back";
-    return false;
+    return unreadable;
   }
   code_.resize(static_cast<std::size_t>(s.st_size) / sizeof(sock_filter));
   std::size_t bytes = code_.size() * sizeof(sock_filter);
-  if (pread(file_.get(), code_.data(), bytes, 0) != static_cast<ssize_t>(bytes)) {
-    why = "cannot read the system-call filter back";
-    return false;
-  }
+  if (pread(file_.get(), code_.data(), bytes, 0) != static_cast<ssize_t>(bytes)) return unreadable;
   program_.len = static_cast<unsigned short>(code_.size());
   program_.filter = code_.data();
-  return true;
+  return {};
 }
 
 }  // namespace judge

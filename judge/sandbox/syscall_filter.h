@@ -19,6 +19,7 @@
 #include <linux/filter.h>
 
 #include "judge/run/descriptors.h"
+#include "judge/run/error.h"
 
 namespace judge {
 
@@ -28,8 +29,8 @@ class SyscallFilter {
   SyscallFilter(const SyscallFilter&) = delete;  // program() points into it
   SyscallFilter& operator=(const SyscallFilter&) = delete;
 
-  // Compiles the filter; on failure `why` says what failed.
-  bool make(std::string& why);
+  // Compiles the filter.
+  Error make();
 
   // A path by which bubblewrap's process opens the compiled filter (a
   // struct sock_filter array), as --seccomp reads it.
