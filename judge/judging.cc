@@ -47,9 +47,11 @@ class Judging {
       if (!compiled(s)) continue;
       const Solution& solution = solutions_[s];
       if (Error e = containment_.request(solution.argv, solution.own_files, solution.places,
-                                         run_box(), solution.limits, contained_[s])) {
+                                         run_box(containment_.keep_boxes), solution.limits,
+                                         contained_[s])) {
         return e;
       }
+      if (containment_.keep_boxes) contained_[s].kept_box = s;
     }
     return {};
   }
@@ -131,8 +133,7 @@ class Judging {
     }
     if (end.how == RunEnd::How::setup_failed) {
       std::string why = first_line(file(job.solution, job.test, ".err"));
-      return Error("the sandbox failed to run " + shown(label) + " on test " + shown(t.name) +
-                   (why.empty() ? "" : ": " + why));
+      return sandbox_failed("run " + shown(label) + " on test " + shown(t.name), why);
     }
     if (std::optional<TestVerdict> v = verdict_of_run(end, limits_)) {
       r.verdict = *v;

@@ -122,12 +122,15 @@ int main(int argc, char** argv) try {
   jury_files.insert(jury_files.end(), {o.task_file, o.tests, work.path().string()});
   std::optional<judge::Sandbox> sandbox;
   std::string first_line;
-  if (judge::Error e = policy.open_sandbox(layout.launcher, jury_files, filter,
-                                           (work / "sandbox-probe").string(), users.of(0),
-                                           sandbox, first_line)) {
+  if (judge::Error e = policy.open_sandbox(layout.launcher, jury_files, filter, sandbox,
+                                           first_line)) {
     return fail(e);
   }
-  judge::Containment containment{sandbox ? &*sandbox : nullptr, &filter, layout.launcher};
+  // A solution's runs share a kept box in each job slot where a cgroup
+  // holds each run, which the box's runs need; otherwise each run has a
+  // sandbox of its own.
+  judge::Containment containment{sandbox ? &*sandbox : nullptr, &filter, layout.launcher,
+                                 sandbox.has_value() && cgroups.on()};
   bool cannot_print = !judge::print_text(first_line + "limits: " + cgroups.holder() + "\n");
 
   // The steps: the tests checked and answered, the sources compiled, every

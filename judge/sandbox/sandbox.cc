@@ -49,7 +49,7 @@ bool beneath(const fs::path& path, const fs::path& folder) {
 
 }  // namespace
 
-Box run_box() { return {run_scratch_bytes, ""}; }
+Box run_box(bool kept) { return {run_scratch_bytes, "", kept}; }
 
 Sandbox::Sandbox(std::string launcher, const std::vector<std::string>& jury,
                  const SyscallFilter& filter)
@@ -75,33 +75,12 @@ Sandbox::Sandbox(std::string launcher, const std::vector<std::string>& jury,
   });
 }
 
-Error Sandbox::open(const std::string& scratch, std::optional<unsigned> user) const {
+Error Sandbox::open() const {
   if (access(launcher_.c_str(), R_OK) != 0) {
     return Error("judge's launcher " + checker::shown_line(launcher_) + " cannot be read (" +
                  std::strerror(errno) + "): a broken installation?");
   }
-  RunRequest probe;
-  probe.limits = tool_limits();
-  SandboxedCommand command;
-  if (Error e = this->command({"true"}, "", {}, run_box(), probe.limits, command)) return e;
-  probe.argv = command.argv;
-  probe.passed_files = command.files;
-  probe.stdin_path = probe.stdout_path = "/dev/null";
-  probe.stderr_path = scratch;
-  probe.launcher = true;
-  probe.user = user;
-  RunEnd end = run(probe);
-  std::ifstream message(scratch);
-  std::string line;
-  std::getline(message, line);
-  std::error_code ec;
-  fs::remove(scratch, ec);
-  if (end.how == RunEnd::How::exited && end.code == 0) return {};
-  if (end.how == RunEnd::How::not_started) {
-    return Error("cannot run " + probe.argv[0] + " (" + describe(end) + ")");
-  }
-  return Error("bubblewrap cannot set up its namespaces here: " +
-               (line.empty() ? describe(end) : line));
+  return {};
 }
 
 Error Sandbox::command(const std::vector<std::string>& command, const fs::path& tree,
@@ -139,16 +118,17 @@ Error Sandbox::command(const std::vector<std::string>& command, const fs::path& 
       a.insert(a.end(), {"--ro-bind", "/dev/null", h.path});
     }
   }
-  // Files reach the sandbox as copies read from descriptors that the run
-  // opens, each bound read-only at its path: bubblewrap, entered as a run's
-  // user, needs no right to the folders they are in.
+  // Files reach the sandbox bound read-only from descriptors that judge
+  // opens and the run holds: the launcher as it is installed, and judge's
+  // read-only copies of the step's own files, nothing copied again for a
+  // run. Bubblewrap, entered as a run's user, needs no right to the
+  // folders they are in.
   auto pass = [&](const std::string& path) {
     int fd = launch::first_passed_fd + static_cast<int>(c.files.size());
     c.files.push_back(path);
     return std::to_string(fd);
   };
-  a.insert(a.end(), {"--perms", "0755", "--ro-bind-data", pass(launcher_), launcher_inside});
-  std::uintmax_t bytes = 0;
+  a.insert(a.end(), {"--ro-bind-fd", pass(launcher_), launcher_inside});
   for (const std::string& place : places) {
     fs::path top = in_tree(tree, place);
     auto add = [&](const fs::path& copy) {
@@ -159,10 +139,7 @@ Error Sandbox::command(const std::vector<std::string>& command, const fs::path& 
       } else if (fs::is_directory(s)) {
         a.insert(a.end(), {"--dir", inside});
       } else {
-        bytes += fs::file_size(copy, ec);
-        bool runnable = (s.permissions() & fs::perms::owner_exec) != fs::perms::none;
-        a.insert(a.end(), {"--perms", runnable ? "0555" : "0444", "--ro-bind-data",
-                           pass(copy.string()), inside});
+        a.insert(a.end(), {"--ro-bind-fd", pass(copy.string()), inside});
       }
     };
     add(top);
@@ -170,27 +147,35 @@ Error Sandbox::command(const std::vector<std::string>& command, const fs::path& 
       for (const fs::directory_entry& e : fs::recursive_directory_iterator(top, ec)) add(e.path());
     }
   }
-  if (limits.memory_bytes != 0 && bytes > limits.memory_bytes) {
-    return Error("cannot hand the files of " + checker::shown_line(command[0]) +
-                 " to its run: they take " + std::to_string(bytes / mib) +
-                 " MiB, more than its memory limit (" +
-                 std::to_string(limits.memory_bytes / mib) + " MiB), which holds their copies");
-  }
   // Set up: the covers, /dev and the root itself go read-only.
   for (const Hidden& h : hidden_) {
     if (h.folder) a.insert(a.end(), {"--remount-ro", h.path});
   }
   a.insert(a.end(), {"--remount-ro", "/dev/pts", "--remount-ro", "/dev", "--remount-ro", "/"});
-  a.insert(a.end(), {"--seccomp", pass(filter_->reopen_path()), "--chdir", working_folder});
+  a.insert(a.end(), {"--chdir", working_folder});
   for (const auto& [name, value] : run_environment(working_folder, "/tmp")) {
     a.insert(a.end(), {"--setenv", name, value});
   }
-  // The launcher caps what the step writes, not bubblewrap's copies.
-  a.insert(a.end(), {"--", launcher_inside, "--file-limit",
-                     std::to_string(file_size_limit(limits))});
-  if (!box.program.empty()) a.insert(a.end(), {"--program", box.program});
+  if (box.kept) {
+    // The working folder first: each run's own.
+    a.insert(a.end(), {"--", launcher_inside, "--serve", pass(filter_->reopen_path())});
+    for (const char* folder : {working_folder, "/tmp", "/dev/shm"}) {
+      a.insert(a.end(), {"--fresh", folder});
+    }
+  } else {
+    // The launcher caps what the step writes.
+    a.insert(a.end(), {"--seccomp", pass(filter_->reopen_path())});
+    a.insert(a.end(), {"--", launcher_inside, "--file-limit",
+                       std::to_string(file_size_limit(limits))});
+    if (!box.program.empty()) a.insert(a.end(), {"--program", box.program});
+  }
   a.insert(a.end(), command.begin(), command.end());
   return {};
+}
+
+Error sandbox_failed(const std::string& what, const std::string& why) {
+  return Error("the sandbox failed to " + what + (why.empty() ? "" : ": " + why) +
+               " (--no-sandbox runs solutions without it)");
 }
 
 bool bubblewrap_installed() { return can_start("bwrap"); }
