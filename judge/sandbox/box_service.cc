@@ -131,7 +131,7 @@ bool record(const char* path, int depth) {
       }
       x.target[n] = '\0';
     } else {
-      x.kind = Entry::bound;  // bubblewrap binds every file it puts there
+      x.kind = Entry::bound;  // each run binds it, read-only
     }
   }
   closedir(d);
@@ -200,8 +200,8 @@ int map_user() {
 }
 
 // In the run's mount namespace: each writable folder an empty tmpfs again,
-// with the box's entries in it; the files bound from clones of the box's
-// mounts of them, taken before the folder is covered.
+// with the box's entries in it; each file bound read-only from the box's
+// own, taken before the folder is covered.
 int fresh_folders() {
   if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return errno;
   static int clones[most_entries];
@@ -232,7 +232,11 @@ int fresh_folders() {
         int fd = open(x.path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0);
         if (fd < 0) return errno;
         close(fd);
-        if (syscall(SYS_move_mount, clones[i], "", AT_FDCWD, x.path, MOVE_MOUNT_F_EMPTY_PATH) != 0) {
+        mount_attr read_only{};
+        read_only.attr_set = MOUNT_ATTR_RDONLY;
+        if (syscall(SYS_mount_setattr, clones[i], "", AT_EMPTY_PATH, &read_only,
+                    sizeof read_only) != 0 ||
+            syscall(SYS_move_mount, clones[i], "", AT_FDCWD, x.path, MOVE_MOUNT_F_EMPTY_PATH) != 0) {
           return errno;
         }
         close(clones[i]);

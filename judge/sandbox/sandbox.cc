@@ -118,17 +118,20 @@ Error Sandbox::command(const std::vector<std::string>& command, const fs::path& 
       a.insert(a.end(), {"--ro-bind", "/dev/null", h.path});
     }
   }
-  // Files reach the sandbox bound read-only from descriptors that judge
-  // opens and the run holds: the launcher as it is installed, and judge's
-  // read-only copies of the step's own files, nothing copied again for a
-  // run. Bubblewrap, entered as a run's user, needs no right to the
-  // folders they are in.
+  // Files reach the sandbox as copies read from descriptors that the run
+  // opens, each bound read-only at its path: bubblewrap, entered as a run's
+  // user, needs no right to the folders they are in. (Binding judge's own
+  // read-only copies from descriptors, --ro-bind-fd, would copy nothing, but
+  // bubblewrap resolves such a descriptor's path as the run's user, who may
+  // not reach judge's TMPDIR.) A kept box makes its copies once for all its
+  // runs.
   auto pass = [&](const std::string& path) {
     int fd = launch::first_passed_fd + static_cast<int>(c.files.size());
     c.files.push_back(path);
     return std::to_string(fd);
   };
-  a.insert(a.end(), {"--ro-bind-fd", pass(launcher_), launcher_inside});
+  a.insert(a.end(), {"--perms", "0755", "--ro-bind-data", pass(launcher_), launcher_inside});
+  std::uintmax_t bytes = 0;
   for (const std::string& place : places) {
     fs::path top = in_tree(tree, place);
     auto add = [&](const fs::path& copy) {
@@ -139,13 +142,29 @@ Error Sandbox::command(const std::vector<std::string>& command, const fs::path& 
       } else if (fs::is_directory(s)) {
         a.insert(a.end(), {"--dir", inside});
       } else {
-        a.insert(a.end(), {"--ro-bind-fd", pass(copy.string()), inside});
+        bytes += fs::file_size(copy, ec);
+        bool runnable = (s.permissions() & fs::perms::owner_exec) != fs::perms::none;
+        const char* perms = runnable ? "0555" : "0444";
+        if (box.kept) {
+          // A file of the box's own at its place, that each run's namespace
+          // binds read-only (a bound copy that bubblewrap made and removed
+          // could not be bound anew).
+          a.insert(a.end(), {"--perms", perms, "--file", pass(copy.string()), inside});
+        } else {
+          a.insert(a.end(), {"--perms", perms, "--ro-bind-data", pass(copy.string()), inside});
+        }
       }
     };
     add(top);
     if (fs::is_directory(fs::symlink_status(top, ec))) {
       for (const fs::directory_entry& e : fs::recursive_directory_iterator(top, ec)) add(e.path());
     }
+  }
+  if (!box.kept && limits.memory_bytes != 0 && bytes > limits.memory_bytes) {
+    return Error("cannot hand the files of " + checker::shown_line(command[0]) +
+                 " to its run: they take " + std::to_string(bytes / mib) +
+                 " MiB, more than its memory limit (" +
+                 std::to_string(limits.memory_bytes / mib) + " MiB), which holds their copies");
   }
   // Set up: the covers, /dev and the root itself go read-only.
   for (const Hidden& h : hidden_) {
