@@ -56,9 +56,17 @@ class Judging {
     return {};
   }
 
-  // Every compiled solution's run on every test, in the pool.
+  // Every compiled solution's run on every test, in the pool, one solution
+  // after another (so that its runs reuse its boxes), those expected to
+  // run longest first: a solution whose folder says it times out runs each
+  // test to its limit, and queued last its runs would end the matrix alone.
   void queue_runs() {
-    for (std::size_t s = 0; s < solutions_.size(); ++s) {
+    std::vector<std::size_t> order(solutions_.size());
+    for (std::size_t s = 0; s < order.size(); ++s) order[s] = s;
+    std::stable_partition(order.begin(), order.end(), [&](std::size_t s) {
+      return solutions_[s].expected == Verdict::time_limit_exceeded;
+    });
+    for (std::size_t s : order) {
       if (!compiled(s)) continue;
       for (std::size_t t = 0; t < tests_.size(); ++t) {
         RunRequest request = solution_run(s, t);
