@@ -603,7 +603,7 @@ def found():
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
             with open(f"/proc/{pid}/cmdline", "rb") as f:
-                if MARK.encode() in f.read() and int(pid) != os.getpid():
+                if MARK.encode() in f.read() and pid != os.readlink("/proc/self"):
                     seen.append("process")
         except OSError:
             pass
@@ -666,6 +666,13 @@ def kept_box_cases(t, f):
         t.check(f"a box per solution, reused, never shared, -j {jobs}",
                 boxes["accepted-a.py"].isdisjoint(boxes["accepted-b.py"]) and
                 (jobs != "1" or all(len(b) == 1 for b in boxes.values())), boxes)
+
+    # The run's init is not the solution's: a limit of one process leaves
+    # the solution its one.
+    single = os.path.join(f.build, "samples", "accepted", "tiles32")
+    status, out, err, left = f.judge("--process-limit", "1", "--tests", tests, single)
+    t.check("a limit of one process in a kept box", status == 0 and not left,
+            f"status {status} out {out!r} err {err!r} left {left}")
 
     # A run that kills every process it may: its children only (it
     # answers nothing); the box serves the next runs.

@@ -153,8 +153,12 @@ std::unique_ptr<Running> start_in_box(const RunRequest& request, const Cgroups& 
   run.passed_files.clear();
   auto streams = std::make_unique<Streams>();
   if (Fault f = streams->open(run, true)) return ended(f);
+  // The run's cgroup holds its init too: one process more than the
+  // solution may have.
+  Limits held = request.limits;
+  if (held.processes > 0) ++held.processes;
   auto cgroup = std::make_unique<RunCgroup>();
-  if (Fault f = cgroup->make(cgroups, request.limits)) return ended(f);
+  if (Fault f = cgroup->make(cgroups, held)) return ended(f);
   launch::RunOrder order{};
   order.kind = launch::run_order;
   order.limit_count = resource_limits(request.limits, {true, request.user.has_value(), false},
