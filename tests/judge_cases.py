@@ -396,7 +396,8 @@ def matrix_cases(t, s):
     os.chmod(marks, 0o777)
     order = os.path.join(marks, "order")
     ordered = folder_with({
-        "accepted/quick": f"#!/bin/sh\necho quick >> {order}\necho 54\n".encode(),
+        "accepted/quick": f"#!/bin/sh\necho quick >> {order}\nexec {s.sample('accepted', 'tiles32')}\n"
+        .encode(),
         "time_limit_exceeded/slow": f"#!/bin/sh\necho slow >> {order}\nwhile :; do :; done\n"
         .encode()})
     for d, _, names in os.walk(ordered):

@@ -684,7 +684,7 @@ def kept_box_cases(t, f):
 
     # The box's launcher killed from outside in the middle of a run: the
     # sandbox failed, judge's fault, and nothing is left.
-    sleeper = program(os.path.join(f.work, "sleeper"), "sleeper", f"sleep {MARK}\necho 54\n")
+    sleeper = program(os.path.join(f.work, "kept-sleeper"), "sleeper", f"sleep {MARK}\necho 54\n")
     p, tmp = f.judge("-j", "1", "--tests", f.tests, sleeper, background=True)
     launcher = None
     for _ in range(200):
@@ -717,6 +717,7 @@ def kept_box_cases(t, f):
     shutil.rmtree(solutions)
     shutil.rmtree(tests)
     shutil.rmtree(keep, ignore_errors=True)
+    shutil.rmtree(os.path.dirname(sleeper))
 
 
 TABLES = {"compile": compile_cases, "run_users": run_user_cases, "counts": count_cases,

@@ -72,6 +72,15 @@ struct Folder {
 
 Folder folders[most_folders];
 int folder_count = 0;
+
+// The files each run gets bound read-only in its fresh folders: the box's
+// copy in its root, and the place.
+struct Own {
+  const char* copy;
+  const char* place;
+};
+Own owns[most_entries];
+int own_count = 0;
 Entry* entries = nullptr;  // most_entries of them, in the order they are made again
 int entry_count = 0;
 
@@ -141,7 +150,10 @@ bool record(const char* path, int depth) {
 // The box as it starts: its writable folders, what they hold, the filter.
 bool record_box(int argc, char** argv, int& first, int& filter_fd) {
   for (; first + 1 < argc && argv[first][0] == '-'; first += 2) {
-    if (std::strcmp(argv[first], "--serve") == 0) {
+    if (std::strcmp(argv[first], "--own") == 0 && first + 2 < argc && own_count < most_entries) {
+      owns[own_count++] = {argv[first + 1], argv[first + 2]};
+      ++first;
+    } else if (std::strcmp(argv[first], "--serve") == 0) {
       filter_fd = std::atoi(argv[first + 1]);
     } else if (std::strcmp(argv[first], "--fresh") == 0 && folder_count < most_folders) {
       Folder& f = folders[folder_count++];
@@ -244,6 +256,24 @@ int fresh_folders() {
       }
     }
   }
+  for (int i = 0; i < own_count; ++i) {
+    int clone = static_cast<int>(
+        syscall(SYS_open_tree, AT_FDCWD, owns[i].copy, OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC));
+    if (clone < 0) return errno;
+    int fd = open(owns[i].place, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0);
+    mount_attr read_only{};
+    read_only.attr_set = MOUNT_ATTR_RDONLY;
+    int e = fd < 0 ? errno : 0;
+    if (fd >= 0) close(fd);
+    if (e == 0 && (syscall(SYS_mount_setattr, clone, "", AT_EMPTY_PATH, &read_only,
+                           sizeof read_only) != 0 ||
+                   syscall(SYS_move_mount, clone, "", AT_FDCWD, owns[i].place,
+                           MOVE_MOUNT_F_EMPTY_PATH) != 0)) {
+      e = errno;
+    }
+    close(clone);
+    if (e != 0) return e;
+  }
   umask(start_umask);
   return 0;
 }
@@ -308,6 +338,7 @@ struct Order {
 
 [[noreturn]] void run_init(const Order& o, char** argv, int result) {
   auto fail = [&](char kind, int e) { finish(result, kind, e); };
+  close(judge_socket);  // judge's alone, as in the launcher
   if (int e = map_user()) fail(launch::run_failed, e);
   for (int i = 0; i < o.order.join_count; ++i) {
     if (write(o.fds[launch::order_streams + i], "0\n", 2) != 2) fail(launch::run_failed, errno);

@@ -24,6 +24,19 @@ namespace judge {
 namespace {
 
 constexpr const char* launcher_inside = "/.judge-launch";
+// A kept box's copies of the files that each run gets in its fresh
+// folders, read-only in the box's root.
+constexpr const char* kept_files = "/.judge-files";
+// The writable folders, each run's own in a kept box: the working folder
+// first.
+const char* const fresh_folders[] = {working_folder, "/tmp", "/dev/shm"};
+
+bool in_fresh_folder(const std::string& place) {
+  return std::any_of(std::begin(fresh_folders), std::end(fresh_folders), [&](const char* f) {
+    return place.compare(0, std::strlen(f), f) == 0 && place.size() > std::strlen(f) &&
+           place[std::strlen(f)] == '/';
+  });
+}
 // Bytes, for each writable mount of a run: the working folder, /tmp and
 // /dev/shm.
 constexpr std::uint64_t run_scratch_bytes = 16 * 1024 * 1024;
@@ -132,6 +145,7 @@ Error Sandbox::command(const std::vector<std::string>& command, const fs::path& 
   };
   a.insert(a.end(), {"--perms", "0755", "--ro-bind-data", pass(launcher_), launcher_inside});
   std::uintmax_t bytes = 0;
+  std::vector<std::string> owns;  // a kept box's: --own FILE PLACE
   for (const std::string& place : places) {
     fs::path top = in_tree(tree, place);
     auto add = [&](const fs::path& copy) {
@@ -145,11 +159,15 @@ Error Sandbox::command(const std::vector<std::string>& command, const fs::path& 
         bytes += fs::file_size(copy, ec);
         bool runnable = (s.permissions() & fs::perms::owner_exec) != fs::perms::none;
         const char* perms = runnable ? "0555" : "0444";
-        if (box.kept) {
-          // A file of the box's own at its place, that each run's namespace
-          // binds read-only (a bound copy that bubblewrap made and removed
-          // could not be bound anew).
-          a.insert(a.end(), {"--perms", perms, "--file", pass(copy.string()), inside});
+        if (box.kept && in_fresh_folder(inside)) {
+          // A file of the box's own, in its root, that each run's fresh
+          // folders get bound read-only at its place (a bound copy that
+          // bubblewrap made and removed could not be bound anew).
+          std::string own = std::string(kept_files) + "/" + std::to_string(c.files.size());
+          if (owns.empty()) a.insert(a.end(), {"--dir", kept_files});
+          a.insert(a.end(), {"--perms", perms, "--file", pass(copy.string()), own, "--dir",
+                             fs::path(inside).parent_path().string()});
+          owns.insert(owns.end(), {"--own", own, inside});
         } else {
           a.insert(a.end(), {"--perms", perms, "--ro-bind-data", pass(copy.string()), inside});
         }
@@ -160,7 +178,7 @@ Error Sandbox::command(const std::vector<std::string>& command, const fs::path& 
       for (const fs::directory_entry& e : fs::recursive_directory_iterator(top, ec)) add(e.path());
     }
   }
-  if (!box.kept && limits.memory_bytes != 0 && bytes > limits.memory_bytes) {
+  if (limits.memory_bytes != 0 && bytes > limits.memory_bytes) {
     return Error("cannot hand the files of " + checker::shown_line(command[0]) +
                  " to its run: they take " + std::to_string(bytes / mib) +
                  " MiB, more than its memory limit (" +
@@ -178,9 +196,8 @@ Error Sandbox::command(const std::vector<std::string>& command, const fs::path& 
   if (box.kept) {
     // The working folder first: each run's own.
     a.insert(a.end(), {"--", launcher_inside, "--serve", pass(filter_->reopen_path())});
-    for (const char* folder : {working_folder, "/tmp", "/dev/shm"}) {
-      a.insert(a.end(), {"--fresh", folder});
-    }
+    for (const char* folder : fresh_folders) a.insert(a.end(), {"--fresh", folder});
+    a.insert(a.end(), owns.begin(), owns.end());
   } else {
     // The launcher caps what the step writes.
     a.insert(a.end(), {"--seccomp", pass(filter_->reopen_path())});
