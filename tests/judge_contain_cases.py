@@ -186,6 +186,19 @@ def compile_cases(t, f):
             status, out, err, left = f.judge(*mode, "--tests", f.tests, solution, cwd=cwd)
             t.check(f"{label} {mode}", expected(status, out, err) and not left,
                     f"status {status} out {out!r} err {err!r} left {left}")
+    # A python3 first in judge's own PATH: the check and the run use the
+    # runs' python3, never one the jury's PATH (or a contestant's) names.
+    fake = os.path.join(folder, "fake")
+    program(fake, "python3", f'touch {marker}\nexec /usr/bin/python3 "$@"\n')
+    env = {**os.environ, "PATH": f"{fake}:{os.environ['PATH']}"}
+    for mode in f.modes:
+        if os.path.exists(marker):
+            os.remove(marker)
+        status, out, err, left = f.judge(*mode, "--tests", f.tests, "mine.py",
+                                         cwd=os.path.join(folder, "beside"), env=env)
+        t.check(f"a python3 first in judge's PATH {mode}",
+                accepted_without_marker(status, out, err) and not left,
+                f"status {status} out {out!r} err {err!r} left {left}")
     shutil.rmtree(folder)
 
 
