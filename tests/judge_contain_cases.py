@@ -551,16 +551,23 @@ def message_cases(t, f):
 
     if f.root:
         # A jury's checker under /usr/local (a private mount): a system path,
-        # which the sandbox shows as the system has it.
-        checker = "/usr/local/bin/jury-checker"
+        # which the sandbox shows as the system has it. Its kelmo there is
+        # hidden all the same: it makes the answers.
+        checker, kelmo = "/usr/local/bin/jury-checker", "/usr/local/bin/jury-kelmo"
         place = ("mount -t tmpfs -o mode=755,size=16m tmpfs /usr/local\n"
                  f"mkdir -p /usr/local/bin && cp {f.build}/checker {checker}\n"
+                 f"cp {f.build}/kelmo {kelmo}\n"
                  'exec "$@"\n')
         uses = script(work, "uses", f"[ -x {checker} ] && echo 54\n")
-        status, out, err, left = f.judge("--sandbox", "--checker", checker, "--tests", f.tests,
-                                         uses, wrap=place)
-        t.check("a jury program under a system path", accepted(status, out) and not left,
+        status, out, err, left = f.judge("--sandbox", "--checker", checker, "--kelmo", kelmo,
+                                         "--tests", f.tests, uses, wrap=place)
+        t.check("a jury checker under a system path", accepted(status, out) and not left,
                 f"status {status} out {out!r} err {err!r}")
+        answers = script(work, "answers", f"exec {kelmo}\n")
+        status, out, err, left = f.judge("--sandbox", "--checker", checker, "--kelmo", kelmo,
+                                         "--tests", f.tests, answers, wrap=place)
+        t.check("a jury kelmo under a system path", status == 1 and "accepted" not in out and
+                not left, f"status {status} out {out!r} err {err!r}")
 
     # A file argument larger than the output limit, handed in whole.
     folder = os.path.join(work, "big")
