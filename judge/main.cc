@@ -119,7 +119,10 @@ int main(int argc, char** argv) try {
     pool.die_by_stop_signal();
   };
   std::vector<std::string> jury_files = layout.jury_files();
-  jury_files.insert(jury_files.end(), {o.task_file, o.tests, work.path().string()});
+  // The answers' maker, hidden wherever it is: a solution that could run it
+  // would have every answer. The checker and the validator hold nothing a
+  // solution could use, and may be system tools the solution uses too.
+  jury_files.insert(jury_files.end(), {o.kelmo, o.task_file, o.tests, work.path().string()});
   std::optional<judge::Sandbox> sandbox;
   std::string first_line;
   if (judge::Error e = policy.open_sandbox(layout.launcher, jury_files, filter, sandbox,

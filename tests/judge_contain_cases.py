@@ -186,6 +186,19 @@ def compile_cases(t, f):
             status, out, err, left = f.judge(*mode, "--tests", f.tests, solution, cwd=cwd)
             t.check(f"{label} {mode}", expected(status, out, err) and not left,
                     f"status {status} out {out!r} err {err!r} left {left}")
+    # A python3 first in judge's own PATH: the check and the run use the
+    # runs' python3, never one the jury's PATH (or a contestant's) names.
+    fake = os.path.join(folder, "fake")
+    program(fake, "python3", f'touch {marker}\nexec /usr/bin/python3 "$@"\n')
+    env = {**os.environ, "PATH": f"{fake}:{os.environ['PATH']}"}
+    for mode in f.modes:
+        if os.path.exists(marker):
+            os.remove(marker)
+        status, out, err, left = f.judge(*mode, "--tests", f.tests, "mine.py",
+                                         cwd=os.path.join(folder, "beside"), env=env)
+        t.check(f"a python3 first in judge's PATH {mode}",
+                accepted_without_marker(status, out, err) and not left,
+                f"status {status} out {out!r} err {err!r} left {left}")
     shutil.rmtree(folder)
 
 
@@ -538,16 +551,23 @@ def message_cases(t, f):
 
     if f.root:
         # A jury's checker under /usr/local (a private mount): a system path,
-        # which the sandbox shows as the system has it.
-        checker = "/usr/local/bin/jury-checker"
+        # which the sandbox shows as the system has it. Its kelmo there is
+        # hidden all the same: it makes the answers.
+        checker, kelmo = "/usr/local/bin/jury-checker", "/usr/local/bin/jury-kelmo"
         place = ("mount -t tmpfs -o mode=755,size=16m tmpfs /usr/local\n"
                  f"mkdir -p /usr/local/bin && cp {f.build}/checker {checker}\n"
+                 f"cp {f.build}/kelmo {kelmo}\n"
                  'exec "$@"\n')
         uses = script(work, "uses", f"[ -x {checker} ] && echo 54\n")
-        status, out, err, left = f.judge("--sandbox", "--checker", checker, "--tests", f.tests,
-                                         uses, wrap=place)
-        t.check("a jury program under a system path", accepted(status, out) and not left,
+        status, out, err, left = f.judge("--sandbox", "--checker", checker, "--kelmo", kelmo,
+                                         "--tests", f.tests, uses, wrap=place)
+        t.check("a jury checker under a system path", accepted(status, out) and not left,
                 f"status {status} out {out!r} err {err!r}")
+        answers = script(work, "answers", f"exec {kelmo}\n")
+        status, out, err, left = f.judge("--sandbox", "--checker", checker, "--kelmo", kelmo,
+                                         "--tests", f.tests, answers, wrap=place)
+        t.check("a jury kelmo under a system path", status == 1 and "accepted" not in out and
+                not left, f"status {status} out {out!r} err {err!r}")
 
     # A file argument larger than the output limit, handed in whole.
     folder = os.path.join(work, "big")
