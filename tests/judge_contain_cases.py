@@ -638,7 +638,7 @@ libc.shmget(0, 4096, 0o1600)
 subprocess.Popen([sys.executable, "-c", "import socket, time\n"
                   "s = socket.socket(socket.AF_UNIX)\n"
                   f"s.bind('\\0{MARK}')\ns.listen()\ntime.sleep(30)\n", MARK])
-for _ in range(100):
+for _ in range(400):  # a loaded machine starts the process late
     if len(found()) == 5:
         break
     time.sleep(0.02)
@@ -671,8 +671,8 @@ def kept_box_cases(t, f):
     keep = os.path.join(f.work, "kept-files")
     for jobs in ("1", "2"):
         shutil.rmtree(keep, ignore_errors=True)
-        status, out, err, left = f.judge("-j", jobs, "--keep", keep, "--tests", tests,
-                                         "--solutions", solutions)
+        status, out, err, left = f.judge("-j", jobs, "--time-limit", "5", "--keep", keep,
+                                         "--tests", tests, "--solutions", solutions)
         boxes = {}
         for name in ("accepted-a.py", "accepted-b.py"):
             for i in range(4):
@@ -697,7 +697,8 @@ def kept_box_cases(t, f):
     # A run that kills every process it may: its children only (it
     # answers nothing); the box serves the next runs.
     killer = write(os.path.join(f.work, "killer.py"), text)
-    status, out, err, left = f.judge("-j", "1", "--tests", tests, killer, "kill")
+    status, out, err, left = f.judge("-j", "1", "--time-limit", "5", "--tests", tests, killer,
+                                     "kill")
     t.check("a run that kills all it can (kill -1)",
             status == 1 and verdicts(out) == ["wrong", "accepted", "accepted", "accepted"]
             and not left, f"status {status} out {out!r} err {err!r} left {left}")
