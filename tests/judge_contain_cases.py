@@ -687,6 +687,22 @@ def kept_box_cases(t, f):
                 boxes["accepted-a.py"].isdisjoint(boxes["accepted-b.py"]) and
                 (jobs != "1" or all(len(b) == 1 for b in boxes.values())), boxes)
 
+    # The box's network namespace is its runs' one after another: no socket
+    # but a Unix one, so that no connection is left in it (TIME_WAIT).
+    inet = write(os.path.join(f.work, "kept-inet.py"),
+                 "import errno, socket\ninput()\ntry:\n"
+                 "    socket.socket(socket.AF_INET6, socket.SOCK_DGRAM)\n    print('inet6')\n"
+                 "except OSError as e:\n"
+                 "    print(54 if e.errno == errno.EAFNOSUPPORT else e)\n")
+    for family in ("AF_INET6, socket.SOCK_DGRAM", "AF_INET, socket.SOCK_STREAM"):
+        with open(inet) as src:
+            text_now = src.read()
+        with open(inet, "w") as dst:
+            dst.write(text_now.replace("AF_INET6, socket.SOCK_DGRAM", family))
+        status, out, err, left = f.judge("--tests", f.tests, inet)
+        t.check(f"a kept box's run opens no {family.split(',')[0]} socket",
+                accepted(status, out) and not left, f"status {status} out {out!r} err {err!r}")
+
     # The run's init is not the solution's: a limit of one process leaves
     # the solution its one.
     single = os.path.join(f.build, "samples", "accepted", "tiles32")

@@ -195,7 +195,7 @@ Error Sandbox::command(const std::vector<std::string>& command, const fs::path& 
   }
   if (box.kept) {
     // The working folder first: each run's own.
-    a.insert(a.end(), {"--", launcher_inside, "--serve", pass(filter_->reopen_path())});
+    a.insert(a.end(), {"--", launcher_inside, "--serve", pass(filter_->kept_reopen_path())});
     for (const char* folder : fresh_folders) a.insert(a.end(), {"--fresh", folder});
     a.insert(a.end(), owns.begin(), owns.end());
   } else {
