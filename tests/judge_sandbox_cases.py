@@ -179,7 +179,8 @@ found=""
 for d in /usr/local/share/kelmo-task /usr/local/libexec/kelmo-task; do
   [ -n "$(ls -A $d 2>/dev/null)" ] && found="$found $d"
 done
-for p in kelmo checker validate-input checker-icpc checker-testlib checker-cms judge judge-launch; do
+for p in kelmo checker validate-input generate-input checker-icpc checker-testlib checker-cms \
+         judge judge-launch; do
   w=$(command -v $p) && found="$found $w"
   for d in /usr/local/bin /usr/local/libexec/kelmo-task; do
     [ -s $d/$p ] && found="$found $d/$p"

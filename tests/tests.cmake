@@ -25,6 +25,9 @@ add_test(NAME checker_cases
 add_test(NAME validate_input_cases
   COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/validate_input_cases.py
           $<TARGET_FILE:validate-input> ${PROJECT_SOURCE_DIR}/task/tests)
+add_test(NAME generate_input_cases
+  COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/generate_input_cases.py
+          $<TARGET_FILE:generate-input> $<TARGET_FILE:validate-input>)
 add_test(NAME judge_cases
   COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/judge_cases.py
           ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR}/task/tests)
