@@ -72,6 +72,19 @@ std::vector<std::string> error_tail(const fs::path& p) {
 
 std::string shown(const fs::path& p) { return checker::shown_line(p.string()); }
 
+// The lines the checker wrote, without their line ends, as shown.
+std::vector<std::string> checker_lines(const std::string& report) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < report.size();) {
+    std::size_t nl = std::min(report.find('\n', at), report.size());
+    std::string line = report.substr(at, nl - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(checker::shown_line(line.substr(0, shown_line_bytes)));
+    at = nl + 1;
+  }
+  return lines;
+}
+
 // What a NAME.in that is not a regular file is instead.
 std::string what_it_is(const fs::path& p) {
   struct stat s;
@@ -109,6 +122,11 @@ bool near_limit(const RunEnd& end, const Limits& limits) {
 }
 
 }  // namespace
+
+RunRequest trusted_run(std::vector<std::string> argv, const fs::path& in, const fs::path& out,
+                       const fs::path& err) {
+  return tool_run(std::move(argv), in, out, err);
+}
 
 WorkFolder::WorkFolder() {
   const char* tmpdir = std::getenv("TMPDIR");
@@ -155,18 +173,27 @@ bool find_tests(const std::string& folder, std::vector<Test>& tests, std::string
   for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
     if (e.path().extension() != ".in") continue;
     std::error_code type_ec;
-    if (e.is_regular_file(type_ec)) {
-      tests.push_back({e.path().stem().string(), e.path(), {}});
-    } else {
+    if (!e.is_regular_file(type_ec)) {
       not_files.push_back(e.path());
+      continue;
     }
+    Test t{e.path().stem().string(), e.path(), {}, {}};
+    fs::path answer = fs::path(e.path()).replace_extension(".ans");
+    if (fs::exists(fs::symlink_status(answer, type_ec))) {
+      if (fs::is_regular_file(answer, type_ec)) {
+        t.answer_file = answer;
+      } else {
+        not_files.push_back(answer);
+      }
+    }
+    tests.push_back(std::move(t));
   }
   std::sort(not_files.begin(), not_files.end());
   if (ec) {
     error = "cannot read the test folder " + shown(folder) + ": " + ec.message();
   } else if (!not_files.empty()) {
-    error = "the test " + shown(not_files[0]) + " is not a regular file: " +
-            what_it_is(not_files[0]);
+    error = std::string(not_files[0].extension() == ".ans" ? "the answer file " : "the test ") +
+            shown(not_files[0]) + " is not a regular file: " + what_it_is(not_files[0]);
   } else if (tests.empty()) {
     error = "no NAME.in tests in " + shown(folder);
   }
@@ -345,6 +372,38 @@ std::string prepare_tests(Pool& pool, std::vector<Test>& tests, const Jury& jury
   }
   if (!invalid.empty()) return invalid.begin()->second;
   if (!unanswered.empty()) return unanswered.begin()->second;
+
+  // A test's own answer must be one kelmo's answer is accepted against,
+  // by the task's checker; it is then the answer, as a contest system that
+  // reads the folder would use it.
+  std::map<std::size_t, std::size_t> agreements;
+  for (std::size_t t = 0; t < tests.size(); ++t) {
+    if (tests[t].answer_file.empty()) continue;
+    agreements[pool.add(tool_run({jury.checker, tests[t].input.string(), tests[t].answer.string(),
+                                  tests[t].answer_file.string()},
+                                 "/dev/null", work / (tests[t].name + ".agree"), "/dev/null"))] = t;
+  }
+  std::map<std::size_t, std::string> disagreeing;
+  while (pool.next(id, end)) {
+    if (std::string full = work.full(); !full.empty()) return full;
+    std::size_t t = agreements[id];
+    std::string report = file_text(work / (tests[t].name + ".agree"));
+    CheckerReport c = read_checker_report(report, end.how == RunEnd::How::exited ? end.code : -1);
+    if (!c.compared) {
+      disagreeing[t] = "the checker reports an error on the answer file " +
+                       shown(tests[t].answer_file) + " (" + describe(end) + "): " +
+                       checker::shown_line(report);
+    } else if (!c.correct) {
+      disagreeing[t] = "the answer file " + shown(tests[t].answer_file) + " of test " +
+                       shown(tests[t].name) + " is not kelmo's answer: it says \"" +
+                       checker::shown_line(c.expected) + "\", kelmo \"" +
+                       checker::shown_line(c.received) + "\"";
+    }
+  }
+  if (!disagreeing.empty()) return disagreeing.begin()->second;
+  for (Test& t : tests) {
+    if (!t.answer_file.empty()) t.answer = t.answer_file;
+  }
   return "";
 }
 
@@ -417,8 +476,8 @@ std::string judge_all(Pool& pool, Mode mode, const std::vector<Solution>& soluti
     }
     for (const char* what : {".out", ".err", ".check"}) fs::remove(file(s, t, what), ec);
     ++done;
-    if (mode == Mode::matrix) {
-      show_progress(done, total);
+    if (mode != Mode::one_solution) {
+      if (mode == Mode::matrix) show_progress(done, total);
       return;
     }
     judged[t] = true;
@@ -485,6 +544,7 @@ std::string judge_all(Pool& pool, Mode mode, const std::vector<Solution>& soluti
              "): " + checker::shown_line(report);
     }
     r.verdict = verdict_of_check(c);
+    r.checker_words = checker_lines(report);
     judged_now(p.solution, p.test);
   }
   return "";

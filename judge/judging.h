@@ -21,6 +21,9 @@ namespace judge {
 struct Test {
   std::string name;
   std::filesystem::path input, answer;
+  // The folder's NAME.ans beside NAME.in, if any: kelmo's answer must agree
+  // with it, and it is then the answer.
+  std::filesystem::path answer_file;
 };
 
 struct Solution {
@@ -34,8 +37,10 @@ struct Solution {
   std::vector<std::string> compile_errors;  // the compiler's first lines, when it failed
 };
 
-// One solution with a line per test, or a folder of them as a matrix.
-enum class Mode { one_solution, matrix };
+// One solution with a line per test, or a folder of them as a matrix, or
+// one solution on generated tests, a batch at a time (judge/stress.h),
+// with nothing printed per run.
+enum class Mode { one_solution, matrix, stress };
 
 // The jury's own programs.
 struct Jury {
@@ -66,8 +71,13 @@ class WorkFolder {
   std::string error_;
 };
 
-// FOLDER/NAME.in, in name order, each a regular file (or a link to one).
-// On failure `error` says why.
+// A run of one of the jury's own programs (the validator, kelmo, the
+// checker, the generator) or of a compiler, on files, under generous limits.
+RunRequest trusted_run(std::vector<std::string> argv, const std::filesystem::path& in,
+                       const std::filesystem::path& out, const std::filesystem::path& err);
+
+// FOLDER/NAME.in, in name order, each a regular file (or a link to one),
+// with FOLDER/NAME.ans where there is one. On failure `error` says why.
 bool find_tests(const std::string& folder, std::vector<Test>& tests, std::string& error);
 
 // A solution as the user names it: a path that exists, from the current
@@ -91,7 +101,8 @@ std::string find_compilers(const std::vector<Solution>& solutions);
 void compile_all(Pool& pool, std::vector<Solution>& solutions, const WorkFolder& work);
 
 // Checks every test with the validator and answers it with kelmo, all in
-// the pool; an empty message means every test is fair.
+// the pool, and where a test brings its own answer, checks kelmo's against
+// it with the checker; an empty message means every test is fair.
 std::string prepare_tests(Pool& pool, std::vector<Test>& tests, const Jury& jury,
                           const WorkFolder& work);
 

@@ -5,11 +5,15 @@
 //
 //   judge [OPTION...] SOLUTION [ARG...]
 //   judge [OPTION...] --solutions DIR
+//   judge [OPTION...] --stress N SOLUTION [ARG...]
 //
 // Exit status 0 when every test scored 10 (with --solutions: when every
 // solution got its folder's verdict), 1 when not, 2 when nothing could be
-// judged fairly.
+// judged fairly. With --stress: 0 when every generated test passed, 1 when
+// one failed.
+#include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,10 +29,15 @@
 #include "judge/layout.h"
 #include "judge/run/limits.h"
 #include "judge/pool.h"
+#include "judge/output_file.h"
 #include "judge/report.h"
+#include "judge/report_html.h"
+#include "judge/report_json.h"
 #include "judge/run/run.h"
 #include "judge/sandbox/sandbox.h"
+#include "judge/stress.h"
 #include "judge/task_file.h"
+#include "judge/test_choice.h"
 #include "judge/verdict.h"
 
 namespace fs = std::filesystem;
@@ -44,7 +53,10 @@ constexpr int exit_unfair = 2;
 enum class Choice { when_usable, required, off };
 
 struct Options {
-  std::string task_file, tests, solutions_dir, keep;
+  std::string task_file, tests, solutions_dir, keep, report, html, save, generator;
+  std::vector<std::string> only;          // --only patterns
+  std::optional<std::uint64_t> stress;    // --stress N
+  std::optional<std::uint64_t> seed;      // --seed S
   std::optional<double> time_limit, memory_limit, output_limit;
   int jobs = 0;
   Choice sandbox = Choice::when_usable;
@@ -67,12 +79,20 @@ struct OptionSpec {
 enum Key : int {
   key_task = 256, key_tests, key_solutions, key_time_limit, key_memory_limit, key_output_limit,
   key_process_limit, key_sandbox, key_no_sandbox, key_cgroups, key_no_cgroups, key_kelmo,
-  key_checker, key_validator, key_keep, key_version,
+  key_checker, key_validator, key_keep, key_version, key_report, key_html, key_only, key_stress,
+  key_seed, key_save, key_generator,
 };
 
 const OptionSpec option_specs[] = {
     {"solutions", key_solutions, "DIR", "judge every DIR/VERDICT/NAME; print the matrix"},
-    {"tests", key_tests, "DIR", "the NAME.in tests (default: the bundled ones)"},
+    {"tests", key_tests, "DIR", "the NAME.in tests, and NAME.ans (default: the bundled ones)"},
+    {"only", key_only, "PATTERN", "only the tests whose name matches (a glob; repeatable)"},
+    {"report", key_report, "FILE", "write the whole judgement as JSON to FILE"},
+    {"html", key_html, "FILE", "write the judgement as a page to FILE"},
+    {"stress", key_stress, "N", "judge SOLUTION on N generated tests against kelmo"},
+    {"seed", key_seed, "S", "--stress: the first test's seed (default 1)"},
+    {"save", key_save, "DIR", "--stress: save the test that fails as DIR/NAME.in, .ans"},
+    {"generator", key_generator, "PATH", "another generate-input than the one beside judge"},
     {"task", key_task, "FILE", "the task file with the limits (default: the bundled one)"},
     {"time-limit", key_time_limit, "SECONDS", "CPU time per test, instead of the task file's"},
     {"memory-limit", key_memory_limit, "MIB", "peak memory, instead of the task file's"},
@@ -96,6 +116,7 @@ std::string usage_text() {
   std::string text =
       "usage: judge [OPTION...] SOLUTION [ARG...]    one solution, a line per test\n"
       "       judge [OPTION...] --solutions DIR      DIR/VERDICT/NAME, as a matrix\n"
+      "       judge [OPTION...] --stress N SOLUTION  on N generated tests, to the first failed\n"
       "SOLUTION is a source (" + judge::known_extensions() +
       "), an executable file or a command in PATH;\n"
       "options stand before it, what follows it is its own.\n\n";
@@ -103,11 +124,11 @@ std::string usage_text() {
     std::string left = o.key < 256 ? std::string("-") + static_cast<char>(o.key) + ", " : "    ";
     left += std::string("--") + o.name + (o.value ? std::string(" ") + o.value : "");
     char line[256];
-    std::snprintf(line, sizeof line, "  %-26s %s\n", left.c_str(), o.help);
+    std::snprintf(line, sizeof line, "  %-27s %s\n", left.c_str(), o.help);
     text += line;
   }
-  return text + "\nExit status: 0 all accepted (--solutions: every verdict as its folder's), "
-                "1 not, 2 nothing judged fairly.\nSee judge(1).\n";
+  return text + "\nExit status: 0 all accepted (--solutions: every verdict as its folder's;\n"
+                "--stress: every generated test), 1 not, 2 nothing judged fairly.\nSee judge(1).\n";
 }
 
 int fail(const std::string& message) {
@@ -148,6 +169,19 @@ bool whole_number(const std::string& option, const std::string& what, const std:
   return true;
 }
 
+// A seed: a whole number from 0 to 2^64 - 1.
+bool seed_number(const std::string& value, std::optional<std::uint64_t>& out, std::string& error) {
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long n = std::strtoull(value.c_str(), &end, 10);
+  if (value.empty() || value[0] < '0' || value[0] > '9' || *end != '\0' || errno == ERANGE) {
+    error = "--seed takes a whole number from 0 to 18446744073709551615, not '" + value + "'";
+    return false;
+  }
+  out = n;
+  return true;
+}
+
 // The option that getopt_long stopped at, as the user wrote it.
 std::string given_option(char** argv, int index) {
   std::string word = argv[index - 1 < 1 ? 1 : index - 1];
@@ -163,6 +197,17 @@ bool parse(int argc, char** argv, Options& o, std::string& error) {
   }
   table.push_back({nullptr, 0, nullptr, 0});
   opterr = 0;  // judge's own messages, below
+  // An option and its opposite (--sandbox, --no-sandbox) contradict each
+  // other, in whichever order they come.
+  std::optional<int> sandbox_given, cgroups_given;
+  auto once = [&](std::optional<int>& given, int key, const char* a, const char* b) {
+    if (given && *given != key) {
+      error = std::string("--") + a + " and --" + b + " contradict each other: give one";
+      return false;
+    }
+    given = key;
+    return true;
+  };
   for (int key; (key = getopt_long(argc, argv, shorts.c_str(), table.data(), nullptr)) != -1;) {
     std::string value = optarg ? optarg : "";
     switch (key) {
@@ -173,10 +218,30 @@ bool parse(int argc, char** argv, Options& o, std::string& error) {
       case key_kelmo: o.kelmo = value; break;
       case key_checker: o.checker = value; break;
       case key_validator: o.validator = value; break;
-      case key_sandbox: o.sandbox = Choice::required; break;
-      case key_no_sandbox: o.sandbox = Choice::off; break;
-      case key_cgroups: o.cgroups = Choice::required; break;
-      case key_no_cgroups: o.cgroups = Choice::off; break;
+      case key_report: o.report = value; break;
+      case key_html: o.html = value; break;
+      case key_only: o.only.push_back(value); break;
+      case key_save: o.save = value; break;
+      case key_generator: o.generator = value; break;
+      case key_stress: {
+        std::optional<int> n;
+        if (!whole_number("--stress", "tests", value, 10000000, n, error)) return false;
+        o.stress = static_cast<std::uint64_t>(*n);
+        break;
+      }
+      case key_seed:
+        if (!seed_number(value, o.seed, error)) return false;
+        break;
+      case key_sandbox:
+      case key_no_sandbox:
+        if (!once(sandbox_given, key, "sandbox", "no-sandbox")) return false;
+        o.sandbox = key == key_sandbox ? Choice::required : Choice::off;
+        break;
+      case key_cgroups:
+      case key_no_cgroups:
+        if (!once(cgroups_given, key, "cgroups", "no-cgroups")) return false;
+        o.cgroups = key == key_cgroups ? Choice::required : Choice::off;
+        break;
       case key_time_limit:
         if (!positive_number("--time-limit", value, 3600, o.time_limit, error)) return false;
         break;
@@ -215,6 +280,28 @@ bool parse(int argc, char** argv, Options& o, std::string& error) {
                                : "give a SOLUTION or --solutions DIR, not both";
     return false;
   }
+  // What belongs to one mode only.
+  const char* stress_only = o.seed ? "--seed" : !o.save.empty() ? "--save" : nullptr;
+  if (!o.stress && stress_only) {
+    error = std::string(stress_only) + " goes with --stress N only";
+    return false;
+  }
+  const char* not_with_stress = !o.solutions_dir.empty() ? "--solutions"
+                                : !o.tests.empty()       ? "--tests"
+                                : !o.only.empty()        ? "--only"
+                                : !o.report.empty()      ? "--report"
+                                : !o.html.empty()        ? "--html"
+                                                         : nullptr;
+  if (o.stress && not_with_stress) {
+    error = std::string("--stress judges generated tests, one solution at a time: ") +
+            not_with_stress + " does not go with it";
+    return false;
+  }
+  if (o.stress && o.seed && *o.stress - 1 > UINT64_MAX - *o.seed) {
+    error = "--seed " + std::to_string(*o.seed) + " leaves no room for " +
+            std::to_string(*o.stress) + " seeds";
+    return false;
+  }
   return true;
 }
 
@@ -230,7 +317,9 @@ int main(int argc, char** argv) {
                                                                            : exit_unfair;
   }
   // The one place the mode is decided.
-  judge::Mode mode = o.solutions_dir.empty() ? judge::Mode::one_solution : judge::Mode::matrix;
+  judge::Mode mode = o.stress                  ? judge::Mode::stress
+                     : o.solutions_dir.empty() ? judge::Mode::one_solution
+                                               : judge::Mode::matrix;
   judge::Layout layout = judge::find_layout();
   if ((o.task_file.empty() || o.tests.empty()) && !fs::is_directory(layout.task)) {
     return fail("the bundled task is missing: there is no folder " + layout.task +
@@ -241,6 +330,7 @@ int main(int argc, char** argv) {
   if (o.kelmo.empty()) o.kelmo = layout.programs + "/kelmo";
   if (o.checker.empty()) o.checker = layout.programs + "/checker";
   if (o.validator.empty()) o.validator = layout.programs + "/validate-input";
+  if (o.generator.empty()) o.generator = layout.programs + "/generate-input";
 
   judge::TaskFile task;
   if (!judge::read_task_file(o.task_file, task, error)) return fail(error);
@@ -249,19 +339,26 @@ int main(int argc, char** argv) {
                                                 o.output_limit.value_or(task.output_mib),
                                                 o.process_limit.value_or(task.processes));
 
-  if (!o.keep.empty()) {
+  for (const auto& [option, folder] : {std::pair{"--keep", o.keep}, std::pair{"--save", o.save}}) {
+    if (folder.empty()) continue;
     std::error_code ec;
-    fs::create_directories(o.keep, ec);
-    if (ec || !fs::is_directory(o.keep)) {
-      return fail("--keep: cannot make the folder " + o.keep + ": " +
+    fs::create_directories(folder, ec);
+    if (ec || !fs::is_directory(folder)) {
+      return fail(std::string(option) + ": cannot make the folder " + folder + ": " +
                   (ec ? ec.message() : "a file of that name is in the way"));
     }
   }
+  for (const auto& [option, file] : {std::pair{"--report", o.report}, std::pair{"--html", o.html}}) {
+    if (!file.empty() && !judge::can_write(option, file, error)) return fail(error);
+  }
 
   std::vector<judge::Test> tests;
-  if (!judge::find_tests(o.tests, tests, error)) return fail(error);
+  if (mode != judge::Mode::stress) {
+    if (!judge::find_tests(o.tests, tests, error)) return fail(error);
+    if (!judge::choose_tests(o.only, o.tests, tests, error)) return fail(error);
+  }
   std::vector<judge::Solution> solutions;
-  if (mode == judge::Mode::one_solution) {
+  if (mode != judge::Mode::matrix) {
     judge::Solution s;
     s.label = fs::path(o.solution[0]).filename().string();
     s.expected = judge::Verdict::accepted;
@@ -304,24 +401,26 @@ int main(int argc, char** argv) {
   };
 
   std::optional<judge::Sandbox> sandbox;
-  std::string first = "sandbox: none (--no-sandbox)\n";
+  std::string sandbox_words = "none (--no-sandbox)";
   if (o.sandbox != Choice::off) {
     std::vector<std::string> jury = layout.jury_files();
-    jury.insert(jury.end(), {o.kelmo, o.checker, o.validator, o.task_file, o.tests,
+    jury.insert(jury.end(), {o.kelmo, o.checker, o.validator, o.generator, o.task_file, o.tests,
                              work.path().string()});
+    if (!o.save.empty()) jury.push_back(o.save);
     judge::Sandbox candidate(layout.launcher, jury);
     std::string why;
     if (judge::sandbox_usable(candidate, (work / "sandbox-probe").string(), why)) {
       sandbox = std::move(candidate);
-      first = "sandbox: bubblewrap\n";
+      sandbox_words = "bubblewrap";
     } else if (o.sandbox == Choice::required) {
       return fail("--sandbox: " + why);
     } else {
       std::fprintf(stderr, "judge: warning: solutions run unsandboxed: %s\n", why.c_str());
-      first = "sandbox: none (" + why + ")\n";
+      sandbox_words = "none (" + why + ")";
     }
   }
-  bool cannot_print = !judge::print_text(first + "limits: " + cgroups.holder() + "\n");
+  bool cannot_print =
+      !judge::print_text("sandbox: " + sandbox_words + "\nlimits: " + cgroups.holder() + "\n");
 
   judge::Jury jury{o.validator, o.kelmo, o.checker};
   error = judge::prepare_tests(pool, tests, jury, work);
@@ -330,9 +429,20 @@ int main(int argc, char** argv) {
 
   judge::compile_all(pool, solutions, work);
   if (pool.stop_signal()) stopped();
-  if (mode == judge::Mode::one_solution && !solutions[0].compile_errors.empty()) {
+  if (mode != judge::Mode::matrix && !solutions[0].compile_errors.empty()) {
     cannot_print = cannot_print || !judge::print_compile_errors(solutions[0].label,
                                                                 solutions[0].compile_errors);
+  }
+
+  if (mode == judge::Mode::stress) {
+    judge::StressPlan plan{o.generator, o.seed.value_or(1), *o.stress, o.save, o.keep};
+    bool failed = false;
+    error = judge::stress(pool, plan, solutions[0], jury, sandbox, limits, work, failed,
+                          cannot_print);
+    if (cannot_print) pool.stop(SIGPIPE);
+    if (pool.stop_signal()) stopped();
+    if (!error.empty()) return fail(error);
+    return failed ? exit_some_failed : exit_all_accepted;
   }
 
   std::vector<std::vector<judge::TestResult>> results;
@@ -342,34 +452,43 @@ int main(int argc, char** argv) {
   if (pool.stop_signal()) stopped();
   if (!error.empty()) return fail(error);
 
-  int status;
+  // The whole judgement, once: the terminal report, the JSON report and
+  // the page are all written from it.
+  judge::Judgement judgement;
+  judgement.sandbox = sandbox_words;
+  judgement.holder = cgroups.holder();
+  judgement.limits = limits;
+  judgement.time_safety_margin = task.time_safety_margin;
+  judgement.time_multiplier = task.time_multiplier;
+  judgement.folders = mode == judge::Mode::matrix;
+  for (const judge::Test& t : tests) judgement.tests.push_back({t.name, !t.answer_file.empty()});
+  for (std::size_t s = 0; s < solutions.size(); ++s) {
+    judge::JudgedSolution j;
+    j.label = solutions[s].label;
+    if (mode == judge::Mode::matrix) j.expected = solutions[s].expected;
+    j.time_limit = solutions[s].limits.cpu_seconds;
+    j.compile_errors = solutions[s].compile_errors;
+    j.runs = std::move(results[s]);
+    if (j.time_limit > limits.cpu_seconds) judgement.longer_limit = j.time_limit;
+    judgement.solutions.push_back(std::move(j));
+  }
+  judge::summarize(judgement);
+
   if (mode == judge::Mode::one_solution) {
-    int score = 0;
-    for (const judge::TestResult& r : results[0]) {
-      score += judge::score(r.verdict.verdict);
-    }
-    int most = judge::full_score * static_cast<int>(tests.size());
-    cannot_print = !judge::print_text("score: " + std::to_string(score) + "/" +
-                                      std::to_string(most) + "\n");
-    status = score == most ? exit_all_accepted : exit_some_failed;
+    cannot_print = !judge::print_solution_summary(judgement);
   } else {
-    std::vector<std::string> test_names, labels;
-    std::vector<judge::Verdict> expected;
-    std::vector<std::vector<std::string>> compile_errors;
-    double longer_limit = 0;
-    for (const judge::Test& t : tests) test_names.push_back(t.name);
-    for (const judge::Solution& s : solutions) {
-      labels.push_back(s.label);
-      expected.push_back(*s.expected);
-      compile_errors.push_back(s.compile_errors);
-      if (s.expected == judge::Verdict::time_limit_exceeded) longer_limit = s.limits.cpu_seconds;
+    cannot_print = !judge::print_matrix(judgement) || !judge::print_summary(judgement);
+  }
+  int status = judgement.all_well ? exit_all_accepted : exit_some_failed;
+  if (!cannot_print) {
+    if (!o.report.empty() &&
+        !judge::write_whole("--report", o.report, judge::json_report(judgement), error)) {
+      return fail(error);
     }
-    cannot_print = !judge::print_matrix(test_names, labels, results, compile_errors,
-                                        limits.cpu_seconds, longer_limit);
-    status = judge::print_summary(labels, expected, results, limits.cpu_seconds,
-                                  task.time_safety_margin, cannot_print)
-                 ? exit_all_accepted
-                 : exit_some_failed;
+    if (!o.html.empty() &&
+        !judge::write_whole("--html", o.html, judge::html_report(judgement), error)) {
+      return fail(error);
+    }
   }
   if (cannot_print) {
     pool.stop(SIGPIPE);

@@ -49,6 +49,7 @@ bool read_task_file(const std::string& path, TaskFile& task, std::string& error)
                positive(limits, "memory", task.memory_mib, why) &&
                positive(limits, "output", task.output_mib, why) &&
                positive(limits, "time_safety_margin", task.time_safety_margin, why) &&
+               positive(limits, "time_multiplier", task.time_multiplier, why) &&
                positive_count(limits, "processes", task.processes, why)) {
       return true;
     }

@@ -100,7 +100,7 @@ def main():
     n = len(os.listdir(os.path.join(source, "task/tests")))
     # The sandbox and limits lines, a line per test, the score.
     t.check("installed judge on the installed tests", p.returncode == 0 and
-            lines[-1] == f"score: {10 * n}/{10 * n}" and len(lines) == n + 3,
+            lines[-1] == f"score: {10 * n}/{10 * n}  accepted  {n}/{n} tests passed" and len(lines) == n + 3,
             f"{p.returncode} {lines} {p.stderr!r}")
     # With bubblewrap installed, the installed judge finds its launcher and
     # sandboxes the solution.

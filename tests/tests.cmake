@@ -13,8 +13,10 @@ target_link_libraries(dos_test PRIVATE dos GTest::gtest_main)
 gtest_discover_tests(dos_test)
 
 # judge's own mechanisms, one at a time: handed-in files, the pump that
-# copies a run's output and error, the verdict rules.
-add_executable(judge_test judge/sandbox/handed_in_test.cc judge/run/pump_test.cc judge/verdict_test.cc)
+# copies a run's output and error, the verdict rules, the proposed time
+# limit.
+add_executable(judge_test judge/sandbox/handed_in_test.cc judge/run/pump_test.cc judge/verdict_test.cc
+  judge/time_proposal_test.cc)
 target_link_libraries(judge_test PRIVATE judge_core GTest::gtest_main)
 gtest_discover_tests(judge_test)
 
@@ -44,6 +46,10 @@ add_test(NAME judge_sandbox_cases
   COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/judge_sandbox_cases.py
           ${PROJECT_BINARY_DIR})
 set_tests_properties(judge_sandbox_cases PROPERTIES SKIP_RETURN_CODE 77)
+# The JSON report and the page, the page rendered by chromium.
+add_test(NAME judge_report_cases
+  COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/judge_report_cases.py
+          ${PROJECT_BINARY_DIR})
 # Misbehaving solutions against the run's whole tree: memory, processes, CPU,
 # what they leave, streams, unprivileged unsandboxed runs.
 add_test(NAME judge_tree_cases
