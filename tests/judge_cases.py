@@ -329,6 +329,13 @@ def signal_cases(t, s):
             still = alive(f"{SLEEP}5")
             t.check(f"{label} {mode}", got == -want_signal and not left and not still,
                     f"status {got} left {left} alive {still}")
+    # A stress run is ended alike, between or during its batches.
+    for label, how, want_signal in [("SIGTERM", signal.SIGTERM, signal.SIGTERM),
+                                    ("closed standard output", "pipe", signal.SIGPIPE)]:
+        got, left = interrupt(s.build, how, ["--time-limit", "100", "--stress", "1000", long_run])
+        still = alive(f"{SLEEP}5")
+        t.check(f"{label} during --stress", got == -want_signal and not left and not still,
+                f"status {got} left {left} alive {still}")
 
 
 def matrix(out):

@@ -221,6 +221,9 @@ def main():
     t.check("a compile error alone", got == 1 and "compile error: bad.cc" in lines and
             any(line.startswith(ERROR_LINE) and "undeclared_name" in line for line in lines) and
             sum("compile error" in line for line in lines) == 4 and
+            # A test's line without a time or memory: the source never ran.
+            [line for line in lines if re.match(r"^[ab] ", line)] ==
+            [f"{n:<28} {'compile error':<28}  0" for n in "ab"] and
             lines[-1] == "score: 0/20  compile error  0/2 tests passed", f"{got} {out} {err}")
     shutil.copy(bad, write(os.path.join(home, "broken", "time_limit_exceeded", "bad.cc"), ""))
     got, out, err = call([judge, "--tests", "mytests", "--solutions", "broken"], home, env=env)

@@ -25,6 +25,7 @@ from harness import Table, script
 # show as text.
 TESTS = {"a.in": b"5 4 3 1\n", "b.in": b"7 5 3 2\n", "c<i>&d.in": b"6 4 5 2\n"}
 LIMITS = ["--time-limit", "0.2", "--memory-limit", "64", "--output-limit", "1"]
+CELL_PIXELS = 2000
 
 
 def judge(build, *args, tmp):
@@ -272,6 +273,11 @@ def report_cases(t, build, top, tmp):
     t.check("the screenshot's size", size == (1600, 1400), size)
     t.check("each verdict's colour drawn where the judgement has it",
             all((area[v] > 0) == (count[v] > 0) for v in colours), f"{area} {count}")
+    # A cell is 10.5em wide and two lines high, some 150 by 40 pixels, of
+    # which its text and bar cover less than half: each cell draws at least
+    # CELL_PIXELS of its colour, beyond the legend's and the solutions'.
+    t.check("each cell drawn in its verdict's colour", all(
+        area[v] >= CELL_PIXELS * count[v] for v in colours), f"{area} {count}")
     t.check("more cells of a verdict, more of its colour", all(
         area[a] > area[b] for a in colours for b in colours if count[a] >= 2 * count[b] > 0),
         f"{area} {count}")
@@ -290,7 +296,7 @@ def report_cases(t, build, top, tmp):
     ppm = subprocess.run(["pngtopnm", shot], capture_output=True, timeout=60).stdout
     pixels, _ = colours_of(ppm) if ppm else ({}, None)
     area = {v: pixels.get(rgb(c), 0) for v, c in colours.items()}
-    t.check("one verdict, one colour", area["OK"] > 0 and not any(
+    t.check("one verdict, one colour", area.get("OK", 0) > 0 and not any(
         area[v] for v in colours if v != "OK"), area)
 
     # A report that cannot be written is found before anything runs.
