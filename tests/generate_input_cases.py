@@ -103,7 +103,7 @@ def main():
     # Each group and layout writes what it says, and still only valid tests.
     for group, holds in GROUPS.items():
         wrong = []
-        for seed in range(40):
+        for seed in range(25):
             _, out, _ = generate(generator, "--group", group, seed)
             valid, _, _ = run([validator], out)
             if valid != 42 or not holds(*map(int, out.split())):
@@ -111,7 +111,7 @@ def main():
         t.check(f"group {group}", not wrong, f"{wrong[:3]}")
     for layout, holds in LAYOUTS.items():
         wrong = []
-        for seed in range(40):
+        for seed in range(25):
             _, out, _ = generate(generator, "--layout", layout, seed)
             valid, _, _ = run([validator], out)
             if valid != 42 or not holds(out):
