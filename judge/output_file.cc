@@ -22,39 +22,36 @@ std::string folder_of(const std::string& path) {
   return folder.empty() ? "." : folder.string();
 }
 
-bool fail(const std::string& option, const std::string& path, const std::string& why,
-          std::string& error) {
-  error = option + ": cannot write " + checker::shown_line(path) + ": " + why;
-  return false;
+Error fail(const std::string& option, const std::string& path, const std::string& why) {
+  return Error(option + ": cannot write " + checker::shown_line(path) + ": " + why);
 }
 
 }  // namespace
 
-bool can_write(const std::string& option, const std::string& path, std::string& error) {
+Error can_write(const std::string& option, const std::string& path) {
   struct stat s;
   std::string folder = folder_of(path);
   if (stat(folder.c_str(), &s) != 0) {
     return fail(option, path, "its folder " + checker::shown_line(folder) + ": " +
-                                  std::strerror(errno), error);
+                                  std::strerror(errno));
   }
   if (!S_ISDIR(s.st_mode)) {
-    return fail(option, path, checker::shown_line(folder) + " is not a folder", error);
+    return fail(option, path, checker::shown_line(folder) + " is not a folder");
   }
   if (access(folder.c_str(), W_OK | X_OK) != 0) {
     return fail(option, path, "its folder " + checker::shown_line(folder) + ": " +
-                                  std::strerror(errno), error);
+                                  std::strerror(errno));
   }
   if (stat(path.c_str(), &s) == 0 && S_ISDIR(s.st_mode)) {
-    return fail(option, path, "it is a folder", error);
+    return fail(option, path, "it is a folder");
   }
-  return true;
+  return {};
 }
 
-bool write_whole(const std::string& option, const std::string& path, const std::string& text,
-                 std::string& error) {
+Error write_whole(const std::string& option, const std::string& path, const std::string& text) {
   std::string temporary = (fs::path(folder_of(path)) / ".judge-report.XXXXXX").string();
   int fd = mkstemp(temporary.data());
-  if (fd < 0) return fail(option, path, std::strerror(errno), error);
+  if (fd < 0) return fail(option, path, std::strerror(errno));
   // Readable as a file the user made (mkstemp makes it 0600).
   mode_t mask = umask(0);
   umask(mask);
@@ -72,9 +69,9 @@ bool write_whole(const std::string& option, const std::string& path, const std::
   if (!why && rename(temporary.c_str(), path.c_str()) != 0) why = errno;
   if (why) {
     unlink(temporary.c_str());
-    return fail(option, path, std::strerror(why), error);
+    return fail(option, path, std::strerror(why));
   }
-  return true;
+  return {};
 }
 
 }  // namespace judge

@@ -6,17 +6,18 @@
 
 #include <string>
 
+#include "judge/run/error.h"
+
 namespace judge {
 
 // Whether `path` can be written: its folder exists and is one, and it is
-// not a folder itself. On failure `error` names the option and the file;
-// checked before anything is judged, so that a mistyped path costs no run.
-bool can_write(const std::string& option, const std::string& path, std::string& error);
+// not a folder itself. A failure names the option and the file; checked
+// before anything is judged, so that a mistyped path costs no run.
+Error can_write(const std::string& option, const std::string& path);
 
-// Writes `text` as `path`. On failure `error` names the option and the
-// file (never the temporary one) and the system's reason.
-bool write_whole(const std::string& option, const std::string& path, const std::string& text,
-                 std::string& error);
+// Writes `text` as `path`. A failure names the option and the file (never
+// the temporary one) and the system's reason.
+Error write_whole(const std::string& option, const std::string& path, const std::string& text);
 
 }  // namespace judge
 

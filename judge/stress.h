@@ -26,12 +26,13 @@ struct StressPlan {
   std::string keep;               // --keep's folder, or ""
 };
 
-// Runs the plan, printing as it goes. An empty message when all was judged
-// fairly; then `failed` says whether a test failed. A generator that fails
-// and a generated test that the validator refuses are the jury's faults.
-std::string stress(Pool& pool, const StressPlan& plan, const Solution& solution, const Jury& jury,
-                   const std::optional<Sandbox>& sandbox, const Limits& limits,
-                   const WorkFolder& work, bool& failed, bool& cannot_print);
+// Runs the plan, printing as it goes; when all was judged fairly, `failed`
+// says whether a test failed. A generator that fails and a generated test
+// that the validator refuses are the jury's faults, failures. A stop
+// signal ends it early, without a failure: the caller looks at the pool.
+Error stress(Pool& pool, const StressPlan& plan, const Solution& solution, const Jury& jury,
+             const std::optional<Sandbox>& sandbox, const Limits& limits, const WorkFolder& work,
+             bool& failed, bool& cannot_print);
 
 }  // namespace judge
 

@@ -16,21 +16,20 @@ bool matches(const std::string& pattern, const Test& t) {
 
 }  // namespace
 
-bool choose_tests(const std::vector<std::string>& patterns, const std::string& folder,
-                  std::vector<Test>& tests, std::string& error) {
-  if (patterns.empty()) return true;
+Error choose_tests(const std::vector<std::string>& patterns, const std::string& folder,
+                   std::vector<Test>& tests) {
+  if (patterns.empty()) return {};
   for (const std::string& p : patterns) {
     if (std::none_of(tests.begin(), tests.end(), [&](const Test& t) { return matches(p, t); })) {
-      error = "--only " + checker::shown_line(p) + " matches no test in " +
-              checker::shown_line(folder);
-      return false;
+      return Error("--only " + checker::shown_line(p) + " matches no test in " +
+                   checker::shown_line(folder));
     }
   }
   std::erase_if(tests, [&](const Test& t) {
     return std::none_of(patterns.begin(), patterns.end(),
                         [&](const std::string& p) { return matches(p, t); });
   });
-  return true;
+  return {};
 }
 
 }  // namespace judge

@@ -7,15 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "judge/judging.h"
+#include "judge/run/error.h"
+#include "judge/test_folder.h"
 
 namespace judge {
 
 // Keeps the tests that a pattern matches; no patterns keeps every test. A
 // pattern that matches no test is refused (a typo would otherwise judge
-// less than was meant): false, with `error` naming it and the folder.
-bool choose_tests(const std::vector<std::string>& patterns, const std::string& folder,
-                  std::vector<Test>& tests, std::string& error);
+// less than was meant): the failure names it and the folder.
+Error choose_tests(const std::vector<std::string>& patterns, const std::string& folder,
+                   std::vector<Test>& tests);
 
 }  // namespace judge
 
