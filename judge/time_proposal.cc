@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -20,6 +21,12 @@ std::string seconds(double s) {
   return text;
 }
 
+// Whether a run ended by itself, rather than being cut at a cap or by
+// the CPU rlimit's SIGXCPU.
+bool ended_by_itself(const RunEnd& e) {
+  return e.how == RunEnd::How::exited || (e.how == RunEnd::How::signaled && e.code != SIGXCPU);
+}
+
 // A solution's verdict under `limit`: its first run's, in test order, that
 // is not accepted. Nothing when a run before that one has no known verdict.
 std::optional<Verdict> solution_under(const JudgedSolution& s, double limit) {
@@ -32,6 +39,18 @@ std::optional<Verdict> solution_under(const JudgedSolution& s, double limit) {
 
 bool counts(const JudgedSolution& s) {
   return s.expected && s.compile_errors.empty() && !s.runs.empty();
+}
+
+// Whether a run is no time limit exceeded under `limit`: its verdict there
+// is known and another one, or it ended by itself within `limit`. (A
+// time_limit_exceeded solution's run that ended past the task's limit was
+// judged a time limit exceeded without its output checked: its verdict
+// under `limit` is not known, but it is not that.)
+bool in_time(const TestResult& r, double ran_under, double limit) {
+  std::optional<Verdict> v = verdict_under(r, ran_under, limit);
+  if (v) return *v != Verdict::time_limit_exceeded;
+  return ended_by_itself(r.end) && r.end.cpu_seconds <= limit &&
+         r.end.wall_seconds <= solution_limits(limit, 0, 0).wall_seconds;
 }
 
 // The limit a solution is judged at when `limit` is proposed.
@@ -47,8 +66,11 @@ std::optional<Verdict> verdict_under(const TestResult& run, double ran_under, do
   // The wall-clock cap that comes with the limit.
   double wall_cap = solution_limits(limit, 0, 0).wall_seconds;
   if (v == Verdict::time_limit_exceeded) {
-    // A lower limit cuts it sooner; a higher one might have let it end.
-    if (limit <= ran_under || e.cpu_seconds > limit || e.wall_seconds > wall_cap) return v;
+    if (e.cpu_seconds > limit || e.wall_seconds > wall_cap) return v;
+    // One cut at its limit: a lower limit cuts it sooner, a higher one
+    // might have let it end. One that ended by itself past the task's
+    // limit was never checked: its verdict within its time is not known.
+    if (!ended_by_itself(e) && limit <= ran_under) return v;
     return std::nullopt;
   }
   // It ended, and its times are whole: as verdict_of_run orders the
@@ -107,6 +129,12 @@ TimeProposal propose_time_limit(const std::vector<JudgedSolution>& solutions,
   for (const JudgedSolution& s : solutions) {
     if (!counts(s) || *s.expected != Verdict::time_limit_exceeded) continue;
     double at = judged_at(s, limit, time_safety_margin);
+    if (std::all_of(s.runs.begin(), s.runs.end(),
+                    [&](const TestResult& r) { return in_time(r, s.time_limit, at); })) {
+      p.why = s.label + " ends every run within " + seconds(at) + " (" + seconds(limit) +
+              " times the safety margin), and no lower limit keeps every other folder's verdict";
+      return p;
+    }
     std::optional<Verdict> v = solution_under(s, at);
     if (!v) {
       if (!unknown) unknown = &s;

@@ -9,7 +9,10 @@
 // It is worked out from the runs already made, without running anything
 // again: a run's verdict under another limit follows from its CPU and wall
 // time, except for a run cut at its own limit, whose verdict under a
-// higher one is not known; a proposal that depends on one is unconfirmed.
+// higher one is not known (a proposal that depends on one is
+// unconfirmed), and a time_limit_exceeded solution's run that ended by
+// itself past the task's limit, whose output was never checked: within its
+// time it is no time limit exceeded, whatever else it is.
 #ifndef JUDGE_TIME_PROPOSAL_H
 #define JUDGE_TIME_PROPOSAL_H
 

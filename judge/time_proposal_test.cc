@@ -63,6 +63,16 @@ std::vector<Case> cases() {
   // The package verifiers' floor: at least a whole second.
   all.push_back({"fast samples: one second", samples(), TimeProposal::Outcome::proposed, 1, ""});
   {
+    // Runs too short to be measured: still a whole second, never none.
+    auto s = samples();
+    for (std::size_t i : {0u, 1u}) {
+      for (TestResult& r : s[i].runs) r.end.cpu_seconds = r.end.wall_seconds = 0;
+      s[i].slowest = 0;
+    }
+    all.push_back({"runs of no measurable time: one second", s, TimeProposal::Outcome::proposed,
+                   1, ""});
+  }
+  {
     // 0.3 s times the multiplier, 1.5 s, rounded up to whole seconds.
     auto s = samples();
     s[0].runs[1] = run(Verdict::accepted, 0.3);
@@ -83,9 +93,12 @@ std::vector<Case> cases() {
                    TimeProposal::Outcome::proposed, 2, ""});
   }
   {
-    // The loop ends after 1.5 s: accepted under 1 s times the margin.
+    // The loop ends by itself after 1.5 s: a time limit exceeded under
+    // 1 s, its output never checked, but no time limit exceeded under 1 s
+    // times the margin.
     auto s = samples();
-    s[2].runs = {run(Verdict::accepted, 1.5), run(Verdict::accepted, 1.5)};
+    s[2].runs = {run(Verdict::time_limit_exceeded, 1.5), run(Verdict::time_limit_exceeded, 1.5)};
+    for (TestResult& r : s[2].runs) r.end.how = judge::RunEnd::How::exited;
     all.push_back({"a time_limit_exceeded one ending within the limit times the margin", s,
                    TimeProposal::Outcome::impossible, 0, "time_limit_exceeded/loop"});
   }
@@ -142,7 +155,8 @@ TEST(TimeProposal, Table) {
 
 // A run's verdict under another limit: the same when it ended within
 // both, a time limit exceeded when its time passes the new one, unknown
-// above the limit a run was cut at.
+// above the limit a run was cut at, and within the time of one that ended
+// unchecked.
 TEST(TimeProposal, VerdictUnderAnotherLimit) {
   EXPECT_EQ(judge::verdict_under(run(Verdict::wrong_answer, 0.5), 1, 2), Verdict::wrong_answer);
   EXPECT_EQ(judge::verdict_under(run(Verdict::wrong_answer, 0.5), 1, 0.4),
@@ -154,6 +168,12 @@ TEST(TimeProposal, VerdictUnderAnotherLimit) {
   EXPECT_EQ(judge::verdict_under(run(Verdict::time_limit_exceeded, 1.01), 1, 1),
             Verdict::time_limit_exceeded);
   EXPECT_EQ(judge::verdict_under(run(Verdict::time_limit_exceeded, 1.01), 1, 2), std::nullopt);
+  // Judged against a lower limit than it ran under, and ended by itself:
+  // its output was never checked.
+  TestResult ended = run(Verdict::time_limit_exceeded, 1.3);
+  ended.end.how = judge::RunEnd::How::exited;
+  EXPECT_EQ(judge::verdict_under(ended, 2, 2), std::nullopt);
+  EXPECT_EQ(judge::verdict_under(ended, 2, 1.2), Verdict::time_limit_exceeded);
 }
 
 }  // namespace
