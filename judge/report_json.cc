@@ -52,8 +52,9 @@ Json run(const JudgedTest& test, const TestResult& r) {
       o[key] = nullptr;
     }
   }
-  o["expected"] = r.verdict.verdict == Verdict::wrong_answer ? Json(checker::shown_line(r.verdict.expected)) : Json(nullptr);
-  o["received"] = r.verdict.verdict == Verdict::wrong_answer ? Json(checker::shown_line(r.verdict.received)) : Json(nullptr);
+  bool wrong = r.verdict.verdict == Verdict::wrong_answer;
+  o["expected"] = wrong ? Json(checker::shown_line(r.verdict.expected)) : Json(nullptr);
+  o["received"] = wrong ? Json(checker::shown_line(r.verdict.received)) : Json(nullptr);
   o["checker"] = lines(r.checker_words);
   o["stderr_tail"] = lines(r.error_tail);
   return o;

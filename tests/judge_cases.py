@@ -411,6 +411,33 @@ def matrix_cases(t, s):
             matrix(out).get("crash_then_wrong") == ["RTE(3)", "WA"], f"{status} {out} {err}")
     shutil.rmtree(first_fails)
 
+    # The package verifiers' warnings, under 1 s and a margin of 2: an
+    # accepted run of 0.7 s of CPU time is within the limit but not the
+    # margin; a time_limit_exceeded one ending after 1.3 s would be accepted
+    # on a machine a little faster. No limit then keeps both verdicts.
+    burning = ("import sys, time\nt = time.process_time()\n"
+               "while time.process_time() - t < {}: pass\n"
+               "a, b, c, d = map(int, sys.stdin.read().split())\nup = lambda x: -(-x // d)\n"
+               "print(2 * up(a) * up(c) + 2 * up(b) * up(c))\n")
+    near = folder_with({"accepted/slow.py": burning.format(0.7).encode(),
+                        "time_limit_exceeded/almost.py": burning.format(1.3).encode()})
+    for d, _, _ in os.walk(near):
+        os.chmod(d, 0o755)
+    status, out, err, _, _ = judge(s.build, "--tests", s.example, "--time-limit", "1",
+                                   "--solutions", near)
+    lines = out.splitlines()
+    t.check("the verifiers' warnings", status == 0 and
+            "warning: the time limit leaves less than the safety margin (2x) above the slowest "
+            "accepted run" in lines and any(re.match(
+                r"warning: time_limit_exceeded/almost\.py ends within the time limit times the "
+                r"safety margin \(2\.00 s\): its slowest run takes 1\.[3-9]\d s$", line)
+                for line in lines) and any(line.startswith(
+                    "proposed time limit: none keeps every folder's verdict: "
+                    "time_limit_exceeded/almost.py ends every run within 8 s (4 s times the "
+                    "safety margin)") for line in lines),
+            f"{status} {out} {err}")
+    shutil.rmtree(near)
+
 
 def task_file_cases(t, s):
     """Limits from the task file: a copy with a lower time limit turns an
@@ -557,11 +584,14 @@ def stress_cases(t, s):
         m = re.search(r"^stress: the test of seed (\d+) \((\d+) of 300\) fails: (.*)$", out, re.M)
         seed = m and m[1]
         name = f"stress-{seed}"
+        # A wrong answer's checker words; a run that ended otherwise never
+        # reached the checker.
+        checked = (r"the checker:\n    \| 0\n    \| Incorrect output\.\n    \| \d+\n    \| .*\n"
+                   if verdict == "wrong answer" else
+                   r"the checker: not run, the run was judged " + verdict + " before it\n")
         shown = m and re.search(r"^its input \(.*generate-input " + seed + r"\):\n((?:    \| .*\n)+)"
                                 r"kelmo's answer:\n    \| (\d+)\n"
-                                r"the solution's output:\n(?:    \| .*\n)+"
-                                r"(the checker:\n    \| 0\n    \| Incorrect output\.\n"
-                                r"    \| \d+\n    \| .*\n|the checker: not run)", out, re.M)
+                                r"the solution's output:\n(?:    \| .*\n)+" + checked, out, re.M)
         test_in = os.path.join(saved, name + ".in")
         ok = status == 1 and m and m[3].startswith(verdict) and shown and not left and \
             sorted(os.listdir(saved)) == [name + ".ans", name + ".in"]
@@ -587,8 +617,8 @@ def stress_cases(t, s):
 
     status, out, err, _, left = judge(s.build, "--stress", "300",
                                       s.sample("accepted", "tiles32"))
-    t.check("--stress on a right solution", status == 0 and out.endswith(
-        "stress: 300 tests, seeds 1 to 300, all accepted\n") and not left, f"{status} {out} {err}")
+    t.check("--stress on a right solution", status == 0 and out.splitlines()[2:] == [
+        "stress: 300 tests, seeds 1 to 300, all accepted"] and not left, f"{status} {out} {err}")
 
     # The generator's faults: nothing judged, the seed and the reason named.
     invalid = script(work, "invalid-generator", 'if [ "$1" = 3 ]; then echo 010 4 3 1; '
@@ -637,6 +667,29 @@ def answer_file_cases(t, s):
                     answers == ["answer file", "answer file"] and not left,
                     f"{status} {out} {err} {answers}")
         shutil.rmtree(folder)
+    # The answer file is what the checker gets as the answer: a checker
+    # that keeps each answer it is given sees a's file, LF-ended, for the
+    # agreement and for the solution's run, and kelmo's CR LF-ended answer
+    # for b, which has none.
+    given = os.path.join(s.work, "answers-given")
+    keeping = script(s.work, "answers-checker",
+                     f'cat "$3" >> {given}; exec {os.path.join(s.build, "checker")} "$@"\n')
+    folder = folder_with({"a.in": b"5 4 3 1\n", "a.ans": b"54\n", "b.in": b"7 5 3 2\n"})
+    status, out, err, _, _ = judge(s.build, "--tests", folder, "--checker", keeping, spy)
+    kept = sorted(open(given, "rb").read().split(b"\n")) if os.path.exists(given) else None
+    t.check("the answer file is the checker's answer", status == 1 and
+            kept == [b"", b"28\r", b"54", b"54"], f"{status} {out} {err} {kept}")
+    shutil.rmtree(folder)
+    # A checker that cannot compare kelmo's answer with the answer file is
+    # named as such, not taken for a disagreement.
+    failing = script(s.work, "answers-failing-checker",
+                     "printf '0\\r\\nCannot open output file x\\r\\n'\n")
+    folder = folder_with({"a.in": b"5 4 3 1\n", "a.ans": b"54\n"})
+    status, out, err, _, _ = judge(s.build, "--tests", folder, "--checker", failing, spy)
+    t.check("a checker error on an answer file", status == 2 and
+            f"the checker reports an error on the answer file {folder}/a.ans (exit code 0): "
+            "0\\x0D" in err, f"{status} {err}")
+    shutil.rmtree(folder)
     folder = folder_with({"a.in": b"5 4 3 1\n"})
     os.mkdir(os.path.join(folder, "a.ans"))
     status, out, err, _, _ = judge(s.build, "--tests", folder, spy)

@@ -105,7 +105,7 @@ def main():
         (judge, ["--no-sandbox", "--no-sandbox", *mine], b"", 0, "tests passed", ""),
         # --only: a subset, in test order; a pattern that matches nothing.
         (judge, ["--only", "b", *mine], b"", 0, "\nscore: 10/10  accepted  1/1 tests passed\n", ""),
-        (judge, ["--only", "[ab]", "--only", "a", *mine], b"", 0,
+        (judge, ["--only", "b", "--only", "[ab]", *mine], b"", 0,
          "score: 20/20  accepted  2/2 tests passed\n", ""),
         (judge, ["--only", "z*", *mine], b"", 2, "", "judge: --only z* matches no test in mytests\n"),
         # What goes with --stress only, and what does not go with it.
@@ -119,6 +119,8 @@ def main():
          "leaves no room for 2 seeds"),
         (judge, ["--stress", "2", "--seed", "-1", "./mine"], b"", 2, "",
          "--seed takes a whole number from 0 to 18446744073709551615, not '-1'"),
+        (judge, ["--stress", "2", "--seed", "18446744073709551616", "./mine"], b"", 2, "",
+         "--seed takes a whole number from 0 to 18446744073709551615, not '18446744073709551616'"),
         (judge, ["--stress", "5", "--seed", "18446744073709551611", "./mine"], b"", 0,
          "stress: 5 tests, seeds 18446744073709551611 to 18446744073709551615, all accepted\n", ""),
         (judge, ["--keep", "mine", *mine], b"", 2, "", "judge: --keep: cannot make the folder mine"),

@@ -283,14 +283,21 @@ def report_cases(t, build, top, tmp):
         f"{area} {count}")
 
     # One solution: a report of it alone, no folder to hold it to; its page
-    # draws the colour of its one verdict and no other.
+    # draws the colour of its one verdict and no other. It sleeps before it
+    # answers: its wall time is not its CPU time.
+    sleeper = script(top, "sleeper", "import sys, time\ntime.sleep(0.5)\n"
+                     "a, b, c, d = map(int, sys.stdin.read().split())\nup = lambda x: -(-x // d)\n"
+                     "print(2 * up(a) * up(c) + 2 * up(b) * up(c))\n", interpreter="/usr/bin/python3")
     status, out, err = judge(build, "--tests", tests, "--report", report, "--html", page,
-                             os.path.join(build, "samples", "accepted", "tiles32"), tmp=tmp)
+                             sleeper, tmp=tmp)
     one = json.load(open(report))
     t.check("one solution's report", status == 0 and [
         (s["name"], s["folder"], s["as_expected"], s["verdict"]) for s in one["solutions"]] == [
-        ("tiles32", None, None, "accepted")] and one["proposed_time_limit"] is None and
+        ("sleeper", None, None, "accepted")] and one["proposed_time_limit"] is None and
         one["all_well"] is True, f"{status} {out} {err}")
+    t.check("a run's wall time apart from its CPU time", all(
+        r["wall_seconds"] >= 0.5 and r["cpu_seconds"] < 0.2 for r in one["solutions"][0]["runs"]),
+        one["solutions"][0]["runs"])
     status, _ = chromium(page, "--hide-scrollbars", "--window-size=1600,1400",
                          f"--screenshot={shot}")
     ppm = subprocess.run(["pngtopnm", shot], capture_output=True, timeout=60).stdout
