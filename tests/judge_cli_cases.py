@@ -108,6 +108,8 @@ def main():
         (judge, ["--only", "b", "--only", "[ab]", *mine], b"", 0,
          "score: 20/20  accepted  2/2 tests passed\n", ""),
         (judge, ["--only", "z*", *mine], b"", 2, "", "judge: --only z* matches no test in mytests\n"),
+        (judge, ["--only", "a", "--only", "z*", *mine], b"", 2, "",
+         "judge: --only z* matches no test in mytests\n"),
         # What goes with --stress only, and what does not go with it.
         (judge, ["--seed", "3", *mine], b"", 2, "", "judge: --seed goes with --stress N only"),
         (judge, ["--save", "kept", *mine], b"", 2, "", "judge: --save goes with --stress N only"),
