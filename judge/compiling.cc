@@ -81,7 +81,13 @@ Error compile_all(Pool& pool, std::vector<Solution>& solutions, const WorkFolder
   std::map<std::size_t, std::size_t> compiling;  // a run's id: its solution
   for (std::size_t s = 0; s < solutions.size(); ++s) {
     Solution& solution = solutions[s];
-    if (!solution.language) continue;
+    if (!solution.language) {
+      // No source: its program's and arguments' files, handed in once for
+      // all its runs.
+      solution.own_files = work.own_files(s);
+      if (Error e = hand_in_command(solution.argv, solution.own_files, solution.places)) return e;
+      continue;
+    }
     RunRequest request;
     if (Error e = compile_request(solution, s, work, containment, limits, request)) return e;
     compiling[pool.add(request)] = s;

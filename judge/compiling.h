@@ -24,6 +24,8 @@ Error find_compilers(const std::vector<Solution>& solutions);
 // run: a solution that compiles gets its run command and its own files (the
 // program, or the source of a language that makes none), one that does not
 // its compiler's first lines, and a line naming the limit that stopped it.
+// A solution that is no source gets its own files at once: its program's
+// and its arguments' (judge/sandbox/handed_in.h).
 // A failure is judge's own (a source refused, a sandbox that failed), or
 // the pool's.
 Error compile_all(Pool& pool, std::vector<Solution>& solutions, const WorkFolder& work,

@@ -6,7 +6,6 @@
 #include "checker/shown_line.h"
 #include "judge/checker_report.h"
 #include "judge/run/run.h"
-#include "judge/sandbox/handed_in.h"
 #include "judge/shown_output.h"
 
 namespace fs = std::filesystem;
@@ -51,7 +50,11 @@ class Judging {
                                          contained_[s])) {
         return e;
       }
-      if (containment_.keep_boxes) contained_[s].kept_box = s;
+      if (containment_.keep_boxes) {
+        std::string owner = solution.own_files.string();
+        for (const std::string& word : solution.argv) owner += '\n' + word;
+        contained_[s].kept_box = owner;
+      }
     }
     return {};
   }
@@ -164,7 +167,9 @@ class Judging {
       return Error("the checker reports an error on test " + shown(tests_[job.test].name) +
                    " (" + describe(end) + "): " + shown(report));
     }
-    results_[job.solution][job.test].verdict = verdict_of_check(c);
+    TestResult& r = results_[job.solution][job.test];
+    r.verdict = verdict_of_check(c);
+    r.checker_words = report_lines(report);
     return judged(job.solution, job.test);
   }
 
@@ -202,9 +207,11 @@ class Judging {
   }
 
   // The progress line of a matrix; or each test's line once it and every
-  // test before it are judged.
+  // test before it are judged; nothing in a stress run, which shows its
+  // own progress.
   void show(std::size_t t) {
     ++done_;
+    if (mode_ == Mode::stress) return;
     if (mode_ == Mode::matrix) {
       show_progress(done_, solutions_.size() * tests_.size());
       return;
@@ -234,29 +241,29 @@ class Judging {
 
 }  // namespace
 
-Error make_keep_folder(const std::string& keep) {
-  if (keep.empty()) return {};
+namespace {
+
+Error make_folder(const char* option, const std::string& folder) {
+  if (folder.empty()) return {};
   std::error_code ec;
-  fs::create_directories(keep, ec);
-  if (ec || !fs::is_directory(keep, ec)) {
-    return Error("--keep: cannot make the folder " + keep + ": " +
+  fs::create_directories(folder, ec);
+  if (ec || !fs::is_directory(folder, ec)) {
+    return Error(std::string(option) + ": cannot make the folder " + shown(folder) + ": " +
                  (ec ? ec.message() : "a file of that name is in the way"));
   }
   return {};
 }
 
-Error judge_all(Pool& pool, Mode mode, std::vector<Solution>& solutions,
+}  // namespace
+
+Error make_keep_folder(const std::string& keep) { return make_folder("--keep", keep); }
+
+Error make_save_folder(const std::string& save) { return make_folder("--save", save); }
+
+Error judge_all(Pool& pool, Mode mode, const std::vector<Solution>& solutions,
                 const std::vector<Test>& tests, const Jury& jury, const Containment& containment,
                 const Limits& limits, const WorkFolder& work, const std::string& keep,
                 std::vector<std::vector<TestResult>>& results, bool& cannot_print) {
-  // The files of a solution that is no source, handed in once for all its
-  // runs (a source's were at its compile).
-  for (std::size_t s = 0; s < solutions.size(); ++s) {
-    Solution& solution = solutions[s];
-    if (solution.language) continue;
-    solution.own_files = work.own_files(s);
-    if (Error e = hand_in_command(solution.argv, solution.own_files, solution.places)) return e;
-  }
   Judging judging(pool, mode, solutions, tests, jury, containment, limits, work, keep, results,
                   cannot_print);
   if (Error e = judging.contain()) return e;

@@ -108,7 +108,9 @@ def verdicts(out):
 
 
 def accepted(status, out):
-    return status == 0 and out.rstrip().endswith("score: 10/10")
+    """Exit status 0 and the last line the full score."""
+    last = out.splitlines()[-1:]
+    return status == 0 and bool(last) and last[0].startswith("score: 10/10 ")
 
 
 def compile_cases(t, f):

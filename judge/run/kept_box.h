@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/types.h>
@@ -27,7 +28,7 @@ struct RunRequest;
 class KeptBox {
  public:
   // A box for the runs of `owner` (RunRequest::kept_box).
-  explicit KeptBox(std::size_t owner) : owner_(owner) {}
+  explicit KeptBox(std::string owner) : owner_(std::move(owner)) {}
   ~KeptBox() { end(); }
   KeptBox(const KeptBox&) = delete;
   KeptBox& operator=(const KeptBox&) = delete;
@@ -39,7 +40,7 @@ class KeptBox {
   Fault start(const RunRequest& request, std::string& message);
 
   bool serving() const { return socket_ >= 0; }
-  std::size_t owner() const { return owner_; }
+  const std::string& owner() const { return owner_; }
 
   // Sends an order with its descriptors: the streams, then the joins.
   Fault order(const launch::RunOrder& order, const std::vector<int>& fds);
@@ -55,7 +56,7 @@ class KeptBox {
   void end();
 
  private:
-  std::size_t owner_;
+  std::string owner_;
   pid_t pid_ = -1;
   int pidfd_ = -1;
   int socket_ = -1;

@@ -75,9 +75,11 @@ struct RunRequest {
   bool own_ipc = false;
   // Runs with the same value share a kept box in each job slot
   // (judge/run/kept_box.h): one solution's runs, whose argv is the
-  // sandbox's serving command and whose passed files the box holds. Only
-  // where a cgroup holds each run; none: a sandbox of its own for the run.
-  std::optional<std::size_t> kept_box;
+  // sandbox's serving command and whose passed files the box holds; the
+  // value names the solution (its own files' folder and its command), so
+  // that no two solutions' runs ever share one. Only where a cgroup holds
+  // each run; none: a sandbox of its own for the run.
+  std::optional<std::string> kept_box;
   // A jury program: started directly on the files, without a cgroup or a
   // keeper, and with no memory limit.
   bool trusted = false;
