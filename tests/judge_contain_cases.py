@@ -330,19 +330,26 @@ def run_user_cases(t, f):
                "echo 'contest:x:1500000200:1500000200::/:/bin/false' >> \"$TMPDIR/passwd\"\n"
                "mount --bind \"$TMPDIR/passwd\" /etc/passwd\n"
                'exec "$@"\n')
-    holder = subprocess.Popen(["setpriv", "--reuid=1500000100", "--regid=1500000100",
-                               "--clear-groups", "sleep", "3" + MARK[1:]])  # not MARK's
+    # A process's ids: all of them; only its real user id (effective root,
+    # as a set-user-id program's); only its real group id.
+    holders = [subprocess.Popen(["setpriv", *ids, "--clear-groups", "sleep",
+                                 "3" + MARK[1:]])  # not MARK's
+               for ids in (["--reuid=1500000100", "--regid=1500000100"],
+                           ["--ruid=1500000101"], ["--rgid=1500000102"])]
     time.sleep(0.2)
     for label, uids, wrap in [("an account's id", "1500000200-1500000200", account),
-                              ("a process's id", "1500000100-1500000100", None)]:
+                              ("a process's id", "1500000100-1500000100", None),
+                              ("a process's real user id", "1500000101-1500000101", None),
+                              ("a process's real group id", "1500000102-1500000102", None)]:
         status, out, err, left = f.judge("--run-uids", uids, "-j", "1", "--tests", f.tests,
                                          sleeper, wrap=wrap)
         left = [x for x in left if x != "passwd"]
         t.check(f"--run-uids on {label}", status == 2 and "too few unused user ids" in err and
                 uids in err and "score:" not in out and not left,
                 f"status {status} out {out!r} err {err!r} left {left}")
-    holder.kill()
-    holder.wait()
+    for holder in holders:
+        holder.kill()
+        holder.wait()
     shutil.rmtree(matrix)
 
 

@@ -4,18 +4,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <grp.h>
+#include <limits.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-namespace fs = std::filesystem;
 
 namespace judge {
 
@@ -39,21 +37,51 @@ std::set<unsigned> account_ids() {
   return ids;
 }
 
+// The ids of one "Uid:" or "Gid:" line of a /proc/PID/status text (real,
+// effective, saved, file system), put into `ids`.
+void line_ids(const char* text, const char* key, std::set<unsigned>& ids) {
+  const char* p = std::strstr(text, key);
+  if (!p) return;
+  p += std::strlen(key);
+  for (int i = 0; i < 4; ++i) {
+    char* end = nullptr;
+    unsigned long id = std::strtoul(p, &end, 10);
+    if (end == p) break;
+    ids.insert(static_cast<unsigned>(id));
+    p = end;
+  }
+}
+
 // Every user and group id (real, effective, saved, file system) of every
-// process.
+// process. Each status file is read once into a buffer, relative to one
+// descriptor of /proc, and only its two id lines looked at: the kernel's
+// making of the text is most of the cost, and a stream per file doubled it.
+// (The owner of /proc/PID, cheaper still, is only the effective id, and
+// root for a process that cannot be dumped.)
 std::set<unsigned> process_ids() {
   std::set<unsigned> ids;
-  std::error_code ec;
-  for (const fs::directory_entry& e : fs::directory_iterator("/proc", ec)) {
-    std::string name = e.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream status(e.path() / "status");
-    for (std::string line; std::getline(status, line);) {
-      if (line.rfind("Uid:", 0) != 0 && line.rfind("Gid:", 0) != 0) continue;
-      std::istringstream fields(line.substr(4));
-      for (unsigned id; fields >> id;) ids.insert(id);
-    }
+  int proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (proc < 0) return ids;
+  DIR* list = fdopendir(proc);
+  if (!list) {
+    close(proc);
+    return ids;
   }
+  char text[4096];
+  while (dirent* e = readdir(list)) {
+    if (std::strspn(e->d_name, "0123456789") != std::strlen(e->d_name)) continue;
+    char path[NAME_MAX + 16];
+    std::snprintf(path, sizeof path, "%s/status", e->d_name);
+    int fd = openat(proc, path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;  // gone meanwhile
+    ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0) continue;
+    text[n] = '\0';
+    line_ids(text, "\nUid:", ids);
+    line_ids(text, "\nGid:", ids);
+  }
+  closedir(list);  // closes `proc` too
   return ids;
 }
 
