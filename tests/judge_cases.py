@@ -2,9 +2,11 @@
 verdicts, misbehaving solutions and what is left after them, signals, the
 matrix of --solutions, parallel runs, the limits taken from the task file,
 the jury's programs, what cannot be judged fairly, and the sandbox. One
-function per table; with TABLE names, only those tables run.
+function per table; with TABLE names, only those tables run. The suite
+runs each table as a test of its own, so that they run in parallel.
 
     python3 judge_cases.py BUILD_DIR BUNDLED_TESTS_DIR [TABLE...]
+    python3 judge_cases.py --tables          (the tables' names, one a line)
 """
 import os
 import pty
@@ -513,6 +515,9 @@ TABLES = {"samples": sample_cases, "misbehaving": misbehaving_cases, "limits": l
 
 
 def main():
+    if sys.argv[1:] == ["--tables"]:
+        print("\n".join(TABLES))
+        return
     build, bundled, chosen = sys.argv[1], sys.argv[2], sys.argv[3:] or list(TABLES)
     unknown = [name for name in chosen if name not in TABLES]
     if unknown:

@@ -360,24 +360,37 @@ def flat_sources_case(t, c):
 def main():
     source, build = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     t = Table("package")
+    # Every folder this makes is in one, removed at the end whatever
+    # happened, so that a run leaves nothing behind in /tmp.
+    tempfile.tempdir = tempfile.mkdtemp(prefix="package_cases.")
+    try:
+        t.guarded("the packages", package_tables, source, build)
+        t.guarded("the export's command line", export_cases, source, build)
+    finally:
+        shutil.rmtree(tempfile.tempdir, ignore_errors=True)
+    t.finish()
+
+
+def package_tables(t, source, build):
+    """Every format exported at once, then one table per format; a table
+    that stops fails its row and the others go on."""
     c = Context(source, build)
     top = os.path.join(c.work, SHORT)
     status, out, err = run([os.path.join(source, "scripts", "export-package"), "--format", "all",
                             top, build], timeout=300)
     t.check("export --format all runs", status == 0, err.decode(errors="replace"))
-    t.check("one folder and one zip per format", sorted(os.listdir(top)) == sorted(
-        ["2023-07", "cms", "legacy", "polygon", "kelmo-task-export.txt"]) and all(
-        sorted(os.listdir(os.path.join(top, f))) == [SHORT, SHORT + ".zip"]
-        for f in ("2023-07", "cms", "legacy", "polygon")), str(os.listdir(top)))
-    legacy_cases(t, c, os.path.join(top, "legacy", SHORT))
-    v2023_07_cases(t, c, os.path.join(top, "2023-07", SHORT))
-    cms_cases(t, c, os.path.join(top, "cms", SHORT))
-    polygon_cases(t, c, os.path.join(top, "polygon", SHORT))
-    statement_cases(t, c, top)
-    flat_sources_case(t, c)
+    formats = ("2023-07", "cms", "legacy", "polygon")
+    t.check("one folder and one zip per format", os.path.isdir(top) and sorted(os.listdir(top)) ==
+            sorted([*formats, "kelmo-task-export.txt"]) and all(
+        sorted(os.listdir(os.path.join(top, f))) == [SHORT, SHORT + ".zip"] for f in formats),
+        str(os.listdir(top) if os.path.isdir(top) else f"no {top}"))
+    for label, table, package in [("legacy", legacy_cases, "legacy"),
+                                  ("2023-07", v2023_07_cases, "2023-07"),
+                                  ("cms", cms_cases, "cms"), ("polygon", polygon_cases, "polygon")]:
+        t.guarded(f"{label}: the table", table, c, os.path.join(top, package, SHORT))
+    t.guarded("statement: the table", statement_cases, c, top)
+    t.guarded("flat sources: the table", flat_sources_case, c)
     shutil.rmtree(c.work)
-    export_cases(t, source, build)
-    t.finish()
 
 
 def export_cases(t, source, build):

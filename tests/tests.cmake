@@ -25,9 +25,17 @@ add_test(NAME checker_cases
 add_test(NAME validate_input_cases
   COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/validate_input_cases.py
           $<TARGET_FILE:validate-input> ${PROJECT_SOURCE_DIR}/task/tests)
-add_test(NAME judge_cases
-  COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/judge_cases.py
-          ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR}/task/tests)
+# judge end to end: each table of judge_cases.py a test of its own, so
+# that they run in parallel; the tables' names come from the script.
+execute_process(COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/judge_cases.py --tables
+  OUTPUT_VARIABLE judge_tables OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/judge_cases.py)
+string(REPLACE "\n" ";" judge_tables "${judge_tables}")
+foreach(table ${judge_tables})
+  add_test(NAME judge_cases_${table}
+    COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/judge_cases.py
+            ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR}/task/tests ${table})
+endforeach()
 # The command lines, paths from the user's folder, solutions from sources;
 # ./run builds the project's build/ as a user's call does.
 add_test(NAME judge_cli_cases
