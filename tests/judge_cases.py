@@ -192,8 +192,10 @@ def misbehaving_cases(t, s):
         # label, judge options, solution, verdicts on tests 1 and 2, marker
         ("writes without end", ["--output-limit", "1"],
          [script(work, "yes", "exec yes 54\n")], ["output limit exceeded"] * 2, None),
-        ("allocates past the limit", ["--memory-limit", "64"], ["python3", hog],
-         ["memory limit exceeded"] * 2, None),
+        # Without cgroups it reaches the address-space cap, far above the
+        # limit, before it fails: time enough for that on a loaded machine.
+        ("allocates past the limit", ["--memory-limit", "64", "--time-limit", "5"],
+         ["python3", hog], ["memory limit exceeded"] * 2, None),
         ("sleeps past the wall cap", ["--time-limit", "0.2"],
          [script(work, "sleeper", f"sleep {SLEEP}1\n")], ["time limit exceeded"] * 2, f"{SLEEP}1"),
         ("burns CPU", ["--time-limit", "0.3"], [s.sample("time_limit_exceeded", "count_forever")],
@@ -201,8 +203,12 @@ def misbehaving_cases(t, s):
         ("burns CPU in a child", ["--time-limit", "0.3"],
          [script(work, "child-burner", "(while :; do :; done) & wait\n")],
          ["time limit exceeded"] * 2, None),
+        # It answers only once the child is in a session of its own and
+        # sleeping: the end of the pipe that the child's exec closes.
         ("leaves a child in a new session", [],
-         [script(work, "escaper", f"setsid sleep {SLEEP}2 &\necho 54\n")],
+         [script(work, "escaper", "import os\nr, w = os.pipe()\nif os.fork() == 0:\n"
+                 f"    os.setsid()\n    os.execvp('sleep', ['sleep', '{SLEEP}2'])\n"
+                 "os.close(w)\nos.read(r, 1)\nprint(54)\n", "/usr/bin/python3")],
          ["accepted", "wrong answer"], f"{SLEEP}2"),
         ("leaves a double-forked child", [],
          [script(work, "double", f"(sleep {SLEEP}3 &) ; echo 54\n")],
@@ -222,14 +228,45 @@ def misbehaving_cases(t, s):
          [script(work, "forger", "echo 54; printf 'W\\0\\0\\0\\0' >&3; kill -SEGV $$\n")],
          ["runtime error (SIGSEGV)"] * 2, None),
     ]
-    for mode in s.modes:
+    for mode in s.modes_and_holders():
         for label, options, solution, expected, marker in misbehaving:
             status, out, err, took, left = judge(s.build, *mode, "--tests", s.example, *options,
                                                  *solution)
             still = alive(marker) if marker else []
+            for pid in still:  # so that a failure stays one
+                os.kill(pid, signal.SIGKILL)
             t.check(f"{label} {mode}", status == 1 and verdicts(out) == expected and not left
                     and not still, f"status {status} out {out!r} err {err!r} left {left} "
                     f"alive {still}")
+
+    # A run's tree ends with its first process, and what of it came to judge
+    # is reaped then: the run after it, a child of judge too where a cgroup
+    # holds it, finds no zombie of judge's left.
+    leaver = script(work, "leaver", f"sleep {SLEEP}8 &\necho 54\n")
+    zombies = script(work, "zombies", "import os\nparent, found = str(os.getppid()), []\n"
+                     "for pid in filter(str.isdigit, os.listdir('/proc')):\n    try:\n"
+                     "        state, ppid = open(f'/proc/{pid}/stat').read().rsplit(') ', 1)[1]"
+                     ".split()[:2]\n    except OSError:\n        continue\n"
+                     "    if state == 'Z' and ppid == parent:\n        found.append(pid)\n"
+                     "print('zombies ' + ' '.join(found) if found else 54)\n", "/usr/bin/python3")
+    after = folder_with({})
+    os.makedirs(os.path.join(after, "accepted"))
+    shutil.copy(leaver, os.path.join(after, "accepted", "1-leaver"))
+    shutil.copy(zombies, os.path.join(after, "accepted", "2-zombies"))
+    for d, _, _ in os.walk(after):
+        os.chmod(d, 0o755)
+    single = test_folder(1)
+    for holder in s.holders:
+        status, out, err, _, left = judge(s.build, "--no-sandbox", *holder, "-j", "1", "--tests",
+                                          single, "--solutions", after)
+        still = alive(f"{SLEEP}8")
+        for pid in still:
+            os.kill(pid, signal.SIGKILL)
+        t.check(f"a run's orphans ended and reaped with it {holder}", status == 0 and
+                matrix(out).get("2-zombies") == ["OK"] and not left and not still,
+                f"status {status} out {out!r} err {err!r} alive {still}")
+    shutil.rmtree(after)
+    shutil.rmtree(single)
 
 
 def limit_cases(t, s):
@@ -299,6 +336,31 @@ def parallel_cases(t, s):
             f"status {status} out {out!r} err {err!r}")
     shutil.rmtree(locks)
 
+    # A run just over the CPU limit is judged on a run of its own, alone:
+    # its first run on test 1 spends 0.6 s, over the 0.5 s limit, its run
+    # again 0.1 s, and takes a lock that no other of its runs may hold then;
+    # its first run on test 2 holds that lock, sleeping, meanwhile.
+    again = script(s.work, "again", "import fcntl, os, sys, time\n"
+                   "a, b, c, d = map(int, sys.stdin.read().split())\n"
+                   "up = lambda x: -(-x // d)\nanswer = 2 * up(a) * up(c) + 2 * up(b) * up(c)\n"
+                   "lock = open(os.path.join(sys.argv[1], 'lock'), 'a')\n"
+                   "try:\n    os.mkdir(os.path.join(sys.argv[1], f'{a}-{b}-{c}-{d}'))\n"
+                   "except FileExistsError:\n"
+                   "    try:\n        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)\n"
+                   "    except OSError:\n        answer = 'not alone'\n    spend = 0.1\n"
+                   "else:\n    fcntl.flock(lock, fcntl.LOCK_SH)\n"
+                   "    spend = 0.6 if a == 5 else 0\n    time.sleep(0 if a == 5 else 1)\n"
+                   "t = time.process_time()\nwhile time.process_time() - t < spend: pass\n"
+                   "print(answer)\n", "/usr/bin/python3")
+    for holder in s.holders:
+        locks = tempfile.mkdtemp()
+        os.chmod(locks, 0o777)
+        status, out, err, _, _ = judge(s.build, "--no-sandbox", *holder, "-j", "2",
+                                       "--time-limit", "0.5", "--tests", s.example, again, locks)
+        t.check(f"a run just over the limit judged again alone {holder}", status == 0 and
+                verdicts(out) == ["accepted"] * 2, f"status {status} out {out!r} err {err!r}")
+        shutil.rmtree(locks)
+
     # It counts the outputs in judge's work folder: its own, and any left.
     # judge runs as nobody, as the solution then does, so that the solution
     # may look into the work folder.
@@ -330,6 +392,33 @@ def signal_cases(t, s):
             still = alive(f"{SLEEP}5")
             t.check(f"{label} {mode}", got == -want_signal and not left and not still,
                     f"status {got} left {left} alive {still}")
+
+
+    # Stopped while a jury program runs that has left a child in a session
+    # of its own: judge ends every process it has, whoever started it. The
+    # validator says when its child is in place, and judge is stopped then.
+    ready = os.path.join(s.work, "validator-ready")
+    validator = script(s.work, "session-validator", "import os, time\n"
+                       "if os.fork() == 0:\n    os.setsid()\n"
+                       f"    open('{ready}', 'w').close()\n"
+                       f"    os.execvp('sleep', ['sleep', '{SLEEP}9'])\ntime.sleep(100)\n",
+                       "/usr/bin/python3")
+    tmp = tempfile.mkdtemp()
+    p = subprocess.Popen([os.path.join(s.build, "judge"), "--validator", validator, "--tests",
+                          s.example, "true"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                         env={**os.environ, "TMPDIR": tmp})
+    deadline = time.monotonic() + 30
+    while not (os.path.exists(ready) and alive(f"{SLEEP}9")) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    p.send_signal(signal.SIGTERM)
+    got = p.wait(timeout=30)
+    still, left = alive(f"{SLEEP}9"), os.listdir(tmp)
+    for pid in still:
+        os.kill(pid, signal.SIGKILL)
+    shutil.rmtree(tmp)
+    t.check("SIGTERM ends a jury program's child in its own session",
+            got == -signal.SIGTERM and os.path.exists(ready) and not still and not left,
+            f"status {got} left {left} alive {still}")
 
 
 def matrix(out):

@@ -427,8 +427,13 @@ def stream_cases(t, c):
         f.write("7 5 3 2\n")
     os.chmod(os.path.join(tests, "1.in"), 0o666)  # even world-writable tests
     before = {n: open(os.path.join(tests, n), "rb").read() for n in os.listdir(tests)}
+    # It truncates, appends to and overwrites its standard input, then
+    # answers what it reads there afresh: the test, when the copy is sealed.
     writer = script(work, "rewriter", "printf '1 1 1 1\\n' > /proc/self/fd/0; "
-                    "printf '1 1 1 1\\n' >> /proc/self/fd/0; echo 54\n")
+                    "printf '1 1 1 1\\n' >> /proc/self/fd/0; "
+                    "printf '9 9 9 9\\n' 1<> /proc/self/fd/0; read a b c d < /proc/self/fd/0; "
+                    "echo $((2 * ((a + d - 1) / d) * ((c + d - 1) / d) + "
+                    "2 * ((b + d - 1) / d) * ((c + d - 1) / d)))\n")
     jury_words = [os.path.basename(work), "judge."]
     links = script(work, "links", 'l=$(for f in /proc/self/fd/*; do readlink "$f"; done '
                    '| tr "\\n" " ")\n'
@@ -440,8 +445,10 @@ def stream_cases(t, c):
             status, out, err, left, cgroups, _ = judge(*mode, "--tests", tests, writer,
                                                        as_nobody=as_nobody)
             after = {n: open(os.path.join(tests, n), "rb").read() for n in os.listdir(tests)}
-            t.check(f"writes its standard input {mode}{who}", after == before and status in (0, 1)
-                    and not left and not cgroups, f"{after} {out!r} {err!r}")
+            r, _ = results(out)
+            t.check(f"writes its standard input {mode}{who}", after == before and status == 0
+                    and r and all(v == "accepted" for v, *_ in r) and not left and not cgroups,
+                    f"{after} {out!r} {err!r}")
             for name, content in before.items():  # so that a failure stays one
                 with open(os.path.join(tests, name), "wb") as f:
                     f.write(content)
