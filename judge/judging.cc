@@ -17,6 +17,7 @@
 #include "checker/shown_line.h"
 #include "judge/checker_report.h"
 #include "judge/run/run.h"
+#include "task/contract.h"
 
 namespace fs = std::filesystem;
 
@@ -24,7 +25,7 @@ namespace judge {
 
 namespace {
 
-constexpr int validator_valid = 42;
+constexpr int validator_valid = task::validator_valid;
 // How much of a solution's words are shown: the compiler's first lines, the
 // last lines of a failed run's standard error, each line cut at a width.
 constexpr std::size_t shown_compile_lines = 10;
@@ -33,7 +34,7 @@ constexpr const char* programs_folder = "programs";
 constexpr std::size_t shown_error_lines = 5;
 constexpr std::size_t shown_line_bytes = 200;
 constexpr std::streamoff error_tail_bytes = 4096;
-constexpr int validator_invalid = 43;
+constexpr int validator_invalid = task::validator_invalid;
 
 std::string file_text(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);

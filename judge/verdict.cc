@@ -14,13 +14,9 @@ struct Names {
 };
 
 const Names names[] = {
-    {Verdict::accepted, "accepted", "OK", "accepted"},
-    {Verdict::wrong_answer, "wrong answer", "WA", "wrong_answer"},
-    {Verdict::time_limit_exceeded, "time limit exceeded", "TLE", "time_limit_exceeded"},
-    {Verdict::memory_limit_exceeded, "memory limit exceeded", "MLE", "memory_limit_exceeded"},
-    {Verdict::output_limit_exceeded, "output limit exceeded", "OLE", "output_limit_exceeded"},
-    {Verdict::run_time_error, "runtime error", "RTE", "run_time_error"},
-    {Verdict::compile_error, "compile error", "CE", nullptr},
+#define JUDGE_VERDICT_NAMES(id, words, code, folder) {Verdict::id, words, code, folder},
+    TASK_VERDICTS(JUDGE_VERDICT_NAMES)
+#undef JUDGE_VERDICT_NAMES
 };
 
 const Names& of(Verdict v) {

@@ -10,20 +10,18 @@
 #include "judge/checker_report.h"
 #include "judge/run/limits.h"
 #include "judge/run/run.h"
+#include "task/contract.h"
 
 namespace judge {
 
 // The score of an accepted test; every other verdict scores 0.
-constexpr int full_score = 10;
+constexpr int full_score = task::full_score;
 
+// The task's verdicts (task/contract.json), in its order.
 enum class Verdict {
-  accepted,
-  wrong_answer,
-  time_limit_exceeded,
-  memory_limit_exceeded,
-  output_limit_exceeded,
-  run_time_error,
-  compile_error,  // of a source that does not compile: no package folder names it
+#define JUDGE_VERDICT(id, words, code, folder) id,
+  TASK_VERDICTS(JUDGE_VERDICT)
+#undef JUDGE_VERDICT
 };
 
 struct TestVerdict {
@@ -46,9 +44,9 @@ Verdict submission_verdict(const std::vector<TestVerdict>& tests);
 // A test's score: full_score when accepted, 0 otherwise.
 inline int score(Verdict v) { return v == Verdict::accepted ? full_score : 0; }
 
-// "accepted", "wrong answer", ...; "AC", "WA", ...; the package folder names
-// ("accepted", "wrong_answer", ..., "run_time_error"; none for a compile
-// error).
+// "accepted", "wrong answer", ...; "OK", "WA", ...; the package folder names
+// ("accepted", "wrong_answer", ..., "run_time_error"; "" for a compile
+// error, which no folder names).
 const char* words(Verdict v);
 const char* short_name(Verdict v);
 const char* folder_name(Verdict v);

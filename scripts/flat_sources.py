@@ -3,7 +3,9 @@
 includes written for that folder, so that a contest system that builds
 checkers from source (and keeps only the files' base names) builds it; or
 writes them as one self-contained source file, for the systems that compile
-a checker from a single file (Polygon's check.cpp).
+a checker from a single file (Polygon's check.cpp). The task's contract,
+task/contract.h, which the build makes, is written from task/contract.json
+(scripts/task_contract.py) wherever a source includes it.
 
     scripts/flat_sources.py PROGRAM DIR     (PROGRAM: checker-icpc, checker-testlib, checker-cms)
     scripts/flat_sources.py --single FILE   (testlib's interface; CMS's with -DCMS)
@@ -14,6 +16,8 @@ import os
 import re
 import sys
 
+import task_contract
+
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # What every adapter is built from besides its own file.
 SHARED = ["checker/first_line.h", "checker/shown_line.h", "checker/shown_line.cc",
@@ -22,32 +26,50 @@ SHARED = ["checker/first_line.h", "checker/shown_line.h", "checker/shown_line.cc
 PROGRAMS = {"checker-icpc": "adapters/checker_icpc.cc",
             "checker-testlib": "adapters/checker_testlib.cc",
             "checker-cms": "adapters/checker_cms.cc"}
-PROJECT_INCLUDE = re.compile(rb'^(#include ")(?:checker|dos)/([^"/]+")', re.M)
+PROJECT_INCLUDE = re.compile(rb'^(#include ")(?:checker|dos|task)/([^"/]+")', re.M)
 # The single file's programs: the one chosen by the macro CMS (defined by
 # CMS's Polygon loader when it compiles check.cpp), and the other one.
 SINGLE = ("checker-cms", "checker-testlib")
-SINGLE_INCLUDE = re.compile(r'^#include "((?:checker|dos)/[^"]+)"\n', re.M)
+SINGLE_INCLUDE = re.compile(r'^#include "((?:checker|dos|task)/[^"]+)"\n', re.M)
+
+
+def _text(path):
+    """A project file's text; the contract's header as the build makes it."""
+    if path == task_contract.INCLUDE:
+        return task_contract.header_text()
+    with open(os.path.join(SOURCE, path)) as f:
+        return f.read()
 
 
 def copy_flat(program, folder):
-    """Writes PROGRAM's sources into folder; returns their names, the
-    program's own file first."""
+    """Writes PROGRAM's sources into folder, and the contract's header when
+    one of them includes it; returns their names, the program's own file
+    first."""
     names = []
-    for path in [PROGRAMS[program], *SHARED]:
-        with open(os.path.join(SOURCE, path), "rb") as f:
-            text = PROJECT_INCLUDE.sub(rb"\1\2", f.read())
+    paths = [PROGRAMS[program], *SHARED]
+    for path in paths:
+        text = _text(path).encode()
+        if f'#include "{task_contract.INCLUDE}"'.encode() in text and \
+                task_contract.INCLUDE not in paths:
+            paths.append(task_contract.INCLUDE)
         name = os.path.basename(path)
         with open(os.path.join(folder, name), "wb") as f:
-            f.write(text)
+            f.write(PROJECT_INCLUDE.sub(rb"\1\2", text))
         names.append(name)
     return names
+
+
+def self_contained(path):
+    """The source file at path (from the project's top) with every project
+    header it includes put in its place: a program a contest system builds
+    from one file."""
+    return _inlined(path, set())
 
 
 def _inlined(path, seen):
     """path's text with each project header put in place of its first
     #include and dropped at the later ones."""
-    with open(os.path.join(SOURCE, path)) as f:
-        text = f.read()
+    text = _text(path)
 
     def include(m):
         if m.group(1) in seen:

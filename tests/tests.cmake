@@ -1,7 +1,6 @@
 # The test suite: unit tests of the DOS layer and of judge's verdicts, and
 # data tables run against the built executables.
 find_package(GTest REQUIRED)
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
 include(GoogleTest)
 
 add_executable(dos_test
