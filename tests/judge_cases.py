@@ -18,10 +18,17 @@ import sys
 import tempfile
 import time
 
-from harness import NOBODY, Table, alive, drain, private_copy, script
+from harness import FACTS, NOBODY, VERDICTS, Table, alive, drain, private_copy, script
 
-VERDICT = (r"accepted|wrong answer|time limit exceeded|memory limit exceeded|"
-           r"output limit exceeded|runtime error(?: \([^)]*\))?")
+# The verdicts as judge writes them, and a test's full score (the task's
+# contract): words in a test's line, codes in the matrix.
+AC, WA, TLE, MLE, OLE, RTE = (VERDICTS[v]["words"] for v in (
+    "accepted", "wrong_answer", "time_limit_exceeded", "memory_limit_exceeded",
+    "output_limit_exceeded", "run_time_error"))
+CODE = {v: VERDICTS[v]["code"] for v in VERDICTS}
+FOLDER = {v: VERDICTS[v]["folder"] for v in VERDICTS}  # of a package's solutions
+FULL = FACTS["full_score"]
+VERDICT = "(?:" + "|".join(re.escape(v["words"]) for v in VERDICTS.values()) + r")(?: \([^)]*\))?"
 # The sleep time that marks a case's processes, so that they can be found
 # afterwards; it holds this run's process id, so that two suites running at
 # once on one machine never see each other's processes.
@@ -114,7 +121,8 @@ class Suite:
         return [mode + holder for mode in self.modes for holder in self.holders]
 
     def sample(self, verdict, name):
-        return os.path.join(self.samples, verdict, name)
+        """The built sample NAME of the folder of `verdict`."""
+        return os.path.join(self.samples, FOLDER[verdict], name)
 
     def remove(self):
         shutil.rmtree(self.example)
@@ -129,7 +137,7 @@ def sandbox_modes(t, build, example, samples):
         print("SKIP the sandboxed cases: bwrap is not installed (Debian package bubblewrap)")
         return [["--no-sandbox"]]
     status, out, err, _, _ = judge(build, "--sandbox", "--tests", example,
-                                   os.path.join(samples, "accepted", "tiles32"))
+                                   os.path.join(samples, FOLDER["accepted"], "tiles32"))
     t.check("the sandbox runs where bubblewrap is installed",
             status == 0 and out.startswith("sandbox: bubblewrap\n"), f"{status} {out!r} {err!r}")
     return [["--no-sandbox"], ["--sandbox"]]
@@ -146,9 +154,10 @@ def sample_cases(t, s):
     for mode in s.modes:
         status, out, err, _, left = judge(s.build, *mode, s.sample("accepted", "tiles32"))
         r, first, total = rows(out)
-        t.check(f"accepted sample {mode}", status == 0 and r and total == f"score: {10 * n}/{10 * n}"
+        t.check(f"accepted sample {mode}", status == 0 and r and
+                total == f"score: {FULL * n}/{FULL * n}"
                 and first.startswith("sandbox: ")
-                and all(v == "accepted" and sc == 10 for _, v, sc, _, _, _ in r)
+                and all(v == AC and sc == FULL for _, v, sc, _, _, _ in r)
                 and [x[0] for x in r] == sorted(want) and not left, f"{status} {out!r} {err!r}")
 
         status, out, err, _, _ = judge(s.build, *mode, s.sample("wrong_answer", "floor_division"))
@@ -158,18 +167,18 @@ def sample_cases(t, s):
         for name, verdict, score, expected, received, _ in r or []:
             right, floor = want[name]
             if right == floor:
-                ok = ok and (verdict, score) == ("accepted", 10)
+                ok = ok and (verdict, score) == (AC, FULL)
                 accepted += 1
             else:
                 ok = ok and (verdict, score, expected, received) == (
-                    "wrong answer", 0, str(right), str(floor))
-        ok = ok and 0 < accepted < n and total == f"score: {10 * accepted}/{10 * n}"
+                    WA, 0, str(right), str(floor))
+        ok = ok and 0 < accepted < n and total == f"score: {FULL * accepted}/{FULL * n}"
         t.check(f"floor-division sample {mode}", ok, f"{status} {out}")
 
     status, out, err, _, _ = judge(s.build, s.sample("wrong_answer", "trailing_space"))
     r, _, total = rows(out)
-    t.check("trailing-space sample", status == 1 and r and total == f"score: 0/{10 * n}" and all(
-        (v, e, rc) == ("wrong answer", str(want[name][0]), f"{want[name][0]} ")
+    t.check("trailing-space sample", status == 1 and r and total == f"score: 0/{FULL * n}" and all(
+        (v, e, rc) == (WA, str(want[name][0]), f"{want[name][0]} ")
         for name, v, _, e, rc, _ in r), f"{status} {out}")
 
     # The sandbox line says which way solutions run.
@@ -191,42 +200,42 @@ def misbehaving_cases(t, s):
     misbehaving = [
         # label, judge options, solution, verdicts on tests 1 and 2, marker
         ("writes without end", ["--output-limit", "1"],
-         [script(work, "yes", "exec yes 54\n")], ["output limit exceeded"] * 2, None),
+         [script(work, "yes", "exec yes 54\n")], [OLE] * 2, None),
         # Without cgroups it reaches the address-space cap, far above the
         # limit, before it fails: time enough for that on a loaded machine.
         ("allocates past the limit", ["--memory-limit", "64", "--time-limit", "5"],
-         ["python3", hog], ["memory limit exceeded"] * 2, None),
+         ["python3", hog], [MLE] * 2, None),
         ("sleeps past the wall cap", ["--time-limit", "0.2"],
-         [script(work, "sleeper", f"sleep {SLEEP}1\n")], ["time limit exceeded"] * 2, f"{SLEEP}1"),
+         [script(work, "sleeper", f"sleep {SLEEP}1\n")], [TLE] * 2, f"{SLEEP}1"),
         ("burns CPU", ["--time-limit", "0.3"], [s.sample("time_limit_exceeded", "count_forever")],
-         ["time limit exceeded"] * 2, None),
+         [TLE] * 2, None),
         ("burns CPU in a child", ["--time-limit", "0.3"],
          [script(work, "child-burner", "(while :; do :; done) & wait\n")],
-         ["time limit exceeded"] * 2, None),
+         [TLE] * 2, None),
         # It answers only once the child is in a session of its own and
         # sleeping: the end of the pipe that the child's exec closes.
         ("leaves a child in a new session", [],
          [script(work, "escaper", "import os\nr, w = os.pipe()\nif os.fork() == 0:\n"
                  f"    os.setsid()\n    os.execvp('sleep', ['sleep', '{SLEEP}2'])\n"
                  "os.close(w)\nos.read(r, 1)\nprint(54)\n", "/usr/bin/python3")],
-         ["accepted", "wrong answer"], f"{SLEEP}2"),
+         [AC, WA], f"{SLEEP}2"),
         ("leaves a double-forked child", [],
          [script(work, "double", f"(sleep {SLEEP}3 &) ; echo 54\n")],
-         ["accepted", "wrong answer"], f"{SLEEP}3"),
+         [AC, WA], f"{SLEEP}3"),
         ("starts 200 sleepers and exits", ["--process-limit", "300"],
          [script(work, "many", f"for i in $(seq 200); do sleep {SLEEP}4 & done\necho 54\n")],
-         ["accepted", "wrong answer"], f"{SLEEP}4"),
+         [AC, WA], f"{SLEEP}4"),
         ("exits nonzero", [], [script(work, "exit3", "exit 3\n")],
-         ["runtime error (exit code 3)"] * 2, None),
+         [f"{RTE} (exit code 3)"] * 2, None),
         ("killed by a signal", [], [script(work, "segv", "kill -SEGV $$\n")],
-         ["runtime error (SIGSEGV)"] * 2, None),
+         [f"{RTE} (SIGSEGV)"] * 2, None),
         ("aborts", [], [s.sample("run_time_error", "abort_on_input")],
-         ["runtime error (SIGABRT)"] * 2, None),
+         [f"{RTE} (SIGABRT)"] * 2, None),
         # It writes, on the descriptor the sandbox's launcher reports on,
         # the report of a clean exit, then dies.
         ("forges the launcher's report", [],
          [script(work, "forger", "echo 54; printf 'W\\0\\0\\0\\0' >&3; kill -SEGV $$\n")],
-         ["runtime error (SIGSEGV)"] * 2, None),
+         [f"{RTE} (SIGSEGV)"] * 2, None),
     ]
     for mode in s.modes_and_holders():
         for label, options, solution, expected, marker in misbehaving:
@@ -250,9 +259,9 @@ def misbehaving_cases(t, s):
                      "    if state == 'Z' and ppid == parent:\n        found.append(pid)\n"
                      "print('zombies ' + ' '.join(found) if found else 54)\n", "/usr/bin/python3")
     after = folder_with({})
-    os.makedirs(os.path.join(after, "accepted"))
-    shutil.copy(leaver, os.path.join(after, "accepted", "1-leaver"))
-    shutil.copy(zombies, os.path.join(after, "accepted", "2-zombies"))
+    os.makedirs(os.path.join(after, FOLDER["accepted"]))
+    shutil.copy(leaver, os.path.join(after, FOLDER["accepted"], "1-leaver"))
+    shutil.copy(zombies, os.path.join(after, FOLDER["accepted"], "2-zombies"))
     for d, _, _ in os.walk(after):
         os.chmod(d, 0o755)
     single = test_folder(1)
@@ -263,7 +272,7 @@ def misbehaving_cases(t, s):
         for pid in still:
             os.kill(pid, signal.SIGKILL)
         t.check(f"a run's orphans ended and reaped with it {holder}", status == 0 and
-                matrix(out).get("2-zombies") == ["OK"] and not left and not still,
+                matrix(out).get("2-zombies") == [CODE["accepted"]] and not left and not still,
                 f"status {status} out {out!r} err {err!r} alive {still}")
     shutil.rmtree(after)
     shutil.rmtree(single)
@@ -282,11 +291,11 @@ def limit_cases(t, s):
         # label, judge options, solution, verdicts on tests 1 and 2
         # The wall cap is twice the limit and a second: 3 s.
         ("sleeps past the wall cap of a 1 s limit", ["--time-limit", "1"],
-         script(work, "late", "sleep 3.5; echo 54\n"), ["time limit exceeded"] * 2),
+         script(work, "late", "sleep 3.5; echo 54\n"), [TLE] * 2),
         ("writes exactly the output limit", ["--output-limit", "1"],
-         script(work, "mebibyte", "head -c 1048576 /dev/zero\n"), ["wrong answer"] * 2),
+         script(work, "mebibyte", "head -c 1048576 /dev/zero\n"), [WA] * 2),
         ("spends its CPU time in the kernel", ["--time-limit", "0.3"], kernel_burner,
-         ["time limit exceeded"] * 2),
+         [TLE] * 2),
     ]
     for mode in s.modes_and_holders():
         for label, options, solution, expected in edges:
@@ -301,7 +310,7 @@ def limit_cases(t, s):
     for holder in s.holders:
         status, out, err, _, left = judge(s.build, "--no-sandbox", *holder, waiting_parent)
         t.check(f"a CPU-limited child under the default limit {holder}", status == 1 and
-                verdicts(out) == ["time limit exceeded"] * s.n and not left,
+                verdicts(out) == [TLE] * s.n and not left,
                 f"status {status} out {out!r} err {err!r}")
 
     # The wall time shows where it differs from the CPU time.
@@ -332,7 +341,7 @@ def parallel_cases(t, s):
     tests = test_folder(6)
     status, out, err, _, _ = judge(s.build, "--no-sandbox", "-j", "1", "--tests", tests,
                                    alone, locks)
-    t.check("-j 1 runs one at a time", status == 0 and verdicts(out) == ["accepted"] * 6,
+    t.check("-j 1 runs one at a time", status == 0 and verdicts(out) == [AC] * 6,
             f"status {status} out {out!r} err {err!r}")
     shutil.rmtree(locks)
 
@@ -358,7 +367,7 @@ def parallel_cases(t, s):
         status, out, err, _, _ = judge(s.build, "--no-sandbox", *holder, "-j", "2",
                                        "--time-limit", "0.5", "--tests", s.example, again, locks)
         t.check(f"a run just over the limit judged again alone {holder}", status == 0 and
-                verdicts(out) == ["accepted"] * 2, f"status {status} out {out!r} err {err!r}")
+                verdicts(out) == [AC] * 2, f"status {status} out {out!r} err {err!r}")
         shutil.rmtree(locks)
 
     # It counts the outputs in judge's work folder: its own, and any left.
@@ -373,7 +382,7 @@ def parallel_cases(t, s):
     if copy != s.build:
         shutil.rmtree(copy)
     t.check("each output removed once judged", status == 0 and
-            verdicts(out) == ["accepted"] * 6, f"status {status} out {out!r} err {err!r}")
+            verdicts(out) == [AC] * 6, f"status {status} out {out!r} err {err!r}")
     shutil.rmtree(tests)
 
 
@@ -452,10 +461,13 @@ def matrix_cases(t, s):
             any(line.startswith("time limit 1.00 s: slowest accepted run") for line in lines)
             and not left, f"{status} {out} {err}")
     cells = matrix(out)
-    columns = {"tiles32": {"OK"}, "abort_on_input": {"RTE"}, "count_forever": {"TLE"},
-               "floor_division": {"OK", "WA"}, "trailing_space": {"WA"}}
+    columns = {"tiles32": {CODE["accepted"]}, "abort_on_input": {CODE["run_time_error"]},
+               "count_forever": {CODE["time_limit_exceeded"]},
+               "floor_division": {CODE["accepted"], CODE["wrong_answer"]},
+               "trailing_space": {CODE["wrong_answer"]}}
+    codes = "|".join(CODE[v] for v in CODE if VERDICTS[v]["folder"])
     t.check("samples matrix cells", all(
-        re.match(r"^\S+(\s+(OK|WA|TLE|RTE|MLE|OLE)\s+\d+\.\d\d){5}$", line)
+        re.match(rf"^\S+(\s+({codes})\s+\d+\.\d\d){{5}}$", line)
         for line in lines[2:2 + n]), out)
     t.check("each sample's column its verdict", sorted(cells) == sorted(columns) and all(
         len(cells[h]) == n and set(cells[h]) == want for h, want in columns.items()), out)
@@ -468,26 +480,30 @@ def matrix_cases(t, s):
 
     # An accepted solution filed under wrong_answer is a mismatch.
     mixed = tempfile.mkdtemp()
-    for folder, name in [("accepted", "tiles32"), ("wrong_answer", "tiles32")]:
+    right, wrong = FOLDER["accepted"], FOLDER["wrong_answer"]
+    for folder, name in [(right, "tiles32"), (wrong, "tiles32")]:
         os.makedirs(os.path.join(mixed, folder))
         shutil.copy(s.sample("accepted", name), os.path.join(mixed, folder, name))
     os.chmod(mixed, 0o755)
     status, out, err, _, _ = judge(s.build, "--tests", s.example, "--solutions", mixed)
     t.check("wrong folder is a mismatch", status == 1 and re.search(
-        r"^wrong_answer/tiles32\s+20/20\s+accepted\s+MISMATCH", out, re.M), f"{status} {out}")
+        rf"^{wrong}/tiles32\s+{2 * FULL}/{2 * FULL}\s+{AC}\s+MISMATCH", out, re.M),
+        f"{status} {out}")
     shutil.rmtree(mixed)
 
     # A runtime error on test 1 and a wrong answer on test 2: the
     # submission's verdict is the runtime error.
-    first_fails = folder_with({"run_time_error/crash_then_wrong": b"#!/bin/sh\n"
+    crash = f"{FOLDER['run_time_error']}/crash_then_wrong"
+    first_fails = folder_with({crash: b"#!/bin/sh\n"
                                b'read a b c d; [ "$a $b $c $d" = "5 4 3 1" ] && exit 3\n'
                                b"echo 0\n"})
-    os.chmod(os.path.join(first_fails, "run_time_error/crash_then_wrong"), 0o755)
+    os.chmod(os.path.join(first_fails, crash), 0o755)
     for d, _, _ in os.walk(first_fails):
         os.chmod(d, 0o755)
     status, out, err, _, _ = judge(s.build, "--tests", s.example, "--solutions", first_fails)
     t.check("a submission's verdict is its first failing test's", status == 0 and
-            matrix(out).get("crash_then_wrong") == ["RTE", "WA"], f"{status} {out} {err}")
+            matrix(out).get("crash_then_wrong") == [CODE["run_time_error"], CODE["wrong_answer"]],
+            f"{status} {out} {err}")
     shutil.rmtree(first_fails)
 
 
@@ -505,13 +521,13 @@ def task_file_cases(t, s):
     single = folder_with({"1.in": b"5 4 3 1\n"})
     _, out, _, _, _ = judge(s.build, "--tests", single, burner)
     _, strict_out, _, _, _ = judge(s.build, "--task", strict, "--tests", single, burner)
-    t.check("time limit from the task file", verdicts(out) == ["accepted"] and
-            verdicts(strict_out) == ["time limit exceeded"], f"{out}\n{strict_out}")
+    t.check("time limit from the task file", verdicts(out) == [AC] and
+            verdicts(strict_out) == [TLE], f"{out}\n{strict_out}")
     # The bundled task allows 8 MiB (8 388 608 bytes) of output.
     status, out, err, _, _ = judge(s.build, "--tests", single,
                                    script(s.work, "nine-million", "head -c 9000000 /dev/zero\n"))
     t.check("output limit from the task file", status == 1 and
-            verdicts(out) == ["output limit exceeded"], f"{status} {out!r} {err!r}")
+            verdicts(out) == [OLE], f"{status} {out!r} {err!r}")
     shutil.rmtree(single)
 
 
@@ -548,7 +564,7 @@ def unfair_cases(t, s):
     unknown_verdict = folder_with({"fast/x": b"#!/bin/sh\n"})
     single_test = folder_with({"1.in": b"5 4 3 1\n"})
     empty_verdict = tempfile.mkdtemp()
-    os.makedirs(os.path.join(empty_verdict, "accepted"))
+    os.makedirs(os.path.join(empty_verdict, FOLDER["accepted"]))
     unfair = [
         ("no solution", [], "no solution given"),
         ("bad time limit", ["--time-limit", "soon", spy], "--time-limit"),
@@ -680,28 +696,28 @@ def sandbox_cases(t, s):
         # label, solution, verdict on test 1 inside (None: any), outside
         ("reads the jury's answers",
          script(work, "answers", 'cat "$0".tmp/judge.*/*.ans 2>/dev/null | head -1\n'),
-         "wrong answer", "wrong answer" if root else "accepted"),
+         WA, WA if root else AC),
         ("reads the home folder",
-         script(work, "home", f"cat {home}/secret\n"), "runtime error (exit code 1)",
-         "runtime error (exit code 1)" if root else "accepted"),
+         script(work, "home", f"cat {home}/secret\n"), f"{RTE} (exit code 1)",
+         f"{RTE} (exit code 1)" if root else AC),
         ("reads the task folder",
-         script(work, "task", f"cat {task_secret}/notes\n"), "runtime error (exit code 1)",
-         "accepted"),
+         script(work, "task", f"cat {task_secret}/notes\n"), f"{RTE} (exit code 1)",
+         AC),
         ("connects to a listener",
          script(work, "net", f"python3 -c 'import socket; socket.create_connection("
                 f"(\"127.0.0.1\", {port}), timeout=1); print(54)'\n"),
-         "runtime error (exit code 1)", "accepted"),
+         f"{RTE} (exit code 1)", AC),
         ("writes outside its folder",
          script(work, "writer", f"echo 54 > {outside}; cat {outside}\n"), None,
-         None if root else "accepted"),
+         None if root else AC),
         ("is root or has a capability",
          script(work, "privileged", "u=$(id -u); c=$(grep CapEff /proc/self/status | cut -f2)\n"
                 "if [ $u != 0 ] && [ $c = 0000000000000000 ]; then echo 54; else echo $u $c; fi\n"),
-         "accepted", "accepted"),
+         AC, AC),
         ("needs a missing interpreter",
          missing_interpreter(work),
-         "runtime error (cannot start: No such file or directory)",
-         "runtime error (cannot start: No such file or directory)"),
+         f"{RTE} (cannot start: No such file or directory)",
+         f"{RTE} (cannot start: No such file or directory)"),
     ]
     for label, solution, inside, bare in hostile:
         for mode, expected in [("--sandbox", inside), ("--no-sandbox", bare)]:
@@ -746,7 +762,7 @@ def sandbox_cases(t, s):
     status, out, err, _, left = judge(build, "--sandbox", "--tests", example,
                                       script(locked, "sol", "echo 54\n"))
     t.check("solution in a private folder", status == 1 and
-            verdicts(out) == ["accepted", "wrong answer"], f"{status} {out!r} {err!r}")
+            verdicts(out) == [AC, WA], f"{status} {out!r} {err!r}")
     shutil.rmtree(locked)
     shutil.rmtree(home)
     shutil.rmtree(task_secret)
@@ -758,7 +774,7 @@ def sandbox_cases(t, s):
                            b"print(2 * up(a) * up(c) + 2 * up(b) * up(c))\n"})
     status, out, err, _, _ = judge(build, "--sandbox", "--tests", example, "python3", package)
     t.check("a folder argument in the sandbox", status == 0 and
-            verdicts(out) == ["accepted"] * 2, f"{status} {out!r} {err!r}")
+            verdicts(out) == [AC] * 2, f"{status} {out!r} {err!r}")
     shutil.rmtree(package)
 
     # Under a terminal, a sandboxed solution has none: it runs in a session
@@ -767,7 +783,7 @@ def sandbox_cases(t, s):
                         "echo has a terminal; else echo 54; fi\n")
     status, out = on_terminal(build, ["--sandbox", "--tests", example, tty_reader])
     t.check("no terminal in the sandbox", status == 1 and
-            verdicts(out) == ["accepted", "wrong answer"], f"{status} {out!r}")
+            verdicts(out) == [AC, WA], f"{status} {out!r}")
 
 
 def on_terminal(build, args):

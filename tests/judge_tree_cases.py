@@ -20,14 +20,15 @@ import sys
 import tempfile
 import time
 
-from harness import NOBODY, Table, alive, drain, private_copy, script
+from harness import NOBODY, VERDICTS, Table, alive, drain, private_copy, script
 
 # Marks this run's processes in `ps`: it holds this process's id, so two
 # suites at once never see each other's.
 MARK = f"8{os.getpid()}.25"
 V1 = ["memory", "pids", "cpuacct", "freezer"]
-LINE = re.compile(r"^(\S+)\s+(accepted|wrong answer|time limit exceeded|memory limit exceeded|"
-                  r"output limit exceeded|runtime error(?: \([^)]*\))?)\s+\d+\s+(\d+\.\d\d) s"
+# A test's line: its verdict in the words of the task's contract.
+LINE = re.compile(r"^(\S+)\s+((?:" + "|".join(re.escape(v["words"]) for v in VERDICTS.values()) +
+                  r")(?: \([^)]*\))?)\s+\d+\s+(\d+\.\d\d) s"
                   r"\s+(\d+\.\d) MiB(?:  \(wall (\d+\.\d\d) s\))?")
 
 

@@ -20,7 +20,7 @@ from html.parser import HTMLParser
 import yaml
 
 from adapter_cases import checker_table
-from harness import Table, run
+from harness import FACTS, Table, run
 
 TIME_LIMIT = 1.0
 INVALID = [b"010 4 3 1\n", b"+5 4 3 1\n", b"0x10 4 3 1\n", b"5 4 3 0\n", b"100 100 100 1\n",
@@ -264,7 +264,7 @@ def cms_cases(t, c, pkg):
         "name": SHORT, "title": task["name"], "primary_language": "en", "infile": "",
         "outfile": "", "time_limit": float(limits["time"]), "memory_limit": limits["memory"],
         "n_input": len(c.names), "public_testcases": ",".join(map(str, samples)),
-        "score_type": "Sum", "score_type_parameters": 10.0, "token_mode": "disabled"}, str(conf))
+        "score_type": "Sum", "score_type_parameters": float(FACTS["full_score"]), "token_mode": "disabled"}, str(conf))
     test_files(t, c, label, [(n, os.path.join(pkg, "input", f"input{i}.txt"),
                               os.path.join(pkg, "output", f"output{i}.txt"))
                              for i, n in enumerate(c.names)])
@@ -304,7 +304,8 @@ def polygon_cases(t, c, pkg):
     conf = {}
     exec(open(os.path.join(pkg, "files/cms_conf.py")).read(), conf)
     t.check(f"{label}: cms_conf.py", conf["general"] == {"token_mode": "disabled"} and
-            conf["datasets"] == {"tests": {"score_type": "Sum", "score_type_parameters": 10.0}},
+            conf["datasets"] == {"tests": {"score_type": "Sum",
+                                          "score_type_parameters": float(FACTS["full_score"])}},
             str(conf.get("datasets")))
     # check.cpp alone in an empty folder, built as a Polygon-style system
     # builds it and as CMS's Polygon loader does.

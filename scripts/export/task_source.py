@@ -6,6 +6,7 @@ import subprocess
 
 import yaml
 
+import task_contract
 from export import Refusal
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -15,9 +16,11 @@ REQUIRED = ("name", "source", "license", "rights_owner", "samples", "limits")
 SAID_UNKNOWN = ("source", "license", "rights_owner")
 LIMITS = ("time", "memory", "output", "time_multiplier", "time_safety_margin")
 UNKNOWN = "unknown"
-# The sample-solution folders that every system we export to maps to a
-# verdict; a folder of any other name is a local one and is left out.
-MAPPED_VERDICTS = ("accepted", "wrong_answer", "time_limit_exceeded", "run_time_error")
+# The sample-solution folders (the task's, task/contract.json) of the
+# verdicts that every system we export to maps; a folder of any other name
+# is a local one and is left out.
+MAPPED_VERDICTS = tuple(v["folder"] for v in task_contract.facts()["verdicts"] if v["id"] in (
+    "accepted", "wrong_answer", "time_limit_exceeded", "run_time_error"))
 # A problem's short name as DOMjudge and the open format's verifier take it.
 SHORT_NAME = re.compile(r"[a-z0-9]+")
 
