@@ -346,9 +346,10 @@ def parallel_cases(t, s):
     shutil.rmtree(locks)
 
     # A run just over the CPU limit is judged on a run of its own, alone:
-    # its first run on test 1 spends 0.6 s, over the 0.5 s limit, its run
-    # again 0.1 s, and takes a lock that no other of its runs may hold then;
-    # its first run on test 2 holds that lock, sleeping, meanwhile.
+    # its first run on test 1 spends 0.24 s of CPU time from its start,
+    # over the 0.2 s limit, its run again only what it needs to answer, and
+    # takes a lock that no other of its runs may hold then; its first run
+    # on test 2 holds that lock meanwhile, sleeping 0.8 s.
     again = script(s.work, "again", "import fcntl, os, sys, time\n"
                    "a, b, c, d = map(int, sys.stdin.read().split())\n"
                    "up = lambda x: -(-x // d)\nanswer = 2 * up(a) * up(c) + 2 * up(b) * up(c)\n"
@@ -356,16 +357,15 @@ def parallel_cases(t, s):
                    "try:\n    os.mkdir(os.path.join(sys.argv[1], f'{a}-{b}-{c}-{d}'))\n"
                    "except FileExistsError:\n"
                    "    try:\n        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)\n"
-                   "    except OSError:\n        answer = 'not alone'\n    spend = 0.1\n"
-                   "else:\n    fcntl.flock(lock, fcntl.LOCK_SH)\n"
-                   "    spend = 0.6 if a == 5 else 0\n    time.sleep(0 if a == 5 else 1)\n"
-                   "t = time.process_time()\nwhile time.process_time() - t < spend: pass\n"
-                   "print(answer)\n", "/usr/bin/python3")
+                   "    except OSError:\n        answer = 'not alone'\n"
+                   "else:\n    fcntl.flock(lock, fcntl.LOCK_SH)\n    if a == 5:\n"
+                   "        while time.process_time() < 0.24: pass\n    else:\n"
+                   "        time.sleep(0.8)\nprint(answer)\n", "/usr/bin/python3")
     for holder in s.holders:
         locks = tempfile.mkdtemp()
         os.chmod(locks, 0o777)
         status, out, err, _, _ = judge(s.build, "--no-sandbox", *holder, "-j", "2",
-                                       "--time-limit", "0.5", "--tests", s.example, again, locks)
+                                       "--time-limit", "0.2", "--tests", s.example, again, locks)
         t.check(f"a run just over the limit judged again alone {holder}", status == 0 and
                 verdicts(out) == [AC] * 2, f"status {status} out {out!r} err {err!r}")
         shutil.rmtree(locks)
