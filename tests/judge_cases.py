@@ -346,10 +346,12 @@ def parallel_cases(t, s):
     shutil.rmtree(locks)
 
     # A run just over the CPU limit is judged on a run of its own, alone:
-    # its first run on test 1 spends 0.24 s of CPU time from its start,
-    # over the 0.2 s limit, its run again only what it needs to answer, and
-    # takes a lock that no other of its runs may hold then; its first run
-    # on test 2 holds that lock meanwhile, sleeping 0.8 s.
+    # its first run on test 1 spends 0.22 s of CPU time from its start, just
+    # over the 0.2 s limit, then sleeps until the CPU cap ends it where a
+    # cgroup holds it (or 0.3 s), however late judge looks; its run again
+    # spends only what it needs to answer, and takes a lock that no other of
+    # its runs may hold then; its first run on test 2 holds that lock
+    # meanwhile, sleeping 0.9 s, within the wall cap of 1.4 s.
     again = script(s.work, "again", "import fcntl, os, sys, time\n"
                    "a, b, c, d = map(int, sys.stdin.read().split())\n"
                    "up = lambda x: -(-x // d)\nanswer = 2 * up(a) * up(c) + 2 * up(b) * up(c)\n"
@@ -359,8 +361,8 @@ def parallel_cases(t, s):
                    "    try:\n        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)\n"
                    "    except OSError:\n        answer = 'not alone'\n"
                    "else:\n    fcntl.flock(lock, fcntl.LOCK_SH)\n    if a == 5:\n"
-                   "        while time.process_time() < 0.24: pass\n    else:\n"
-                   "        time.sleep(0.8)\nprint(answer)\n", "/usr/bin/python3")
+                   "        while time.process_time() < 0.22: pass\n        time.sleep(0.3)\n"
+                   "    else:\n        time.sleep(0.9)\nprint(answer)\n", "/usr/bin/python3")
     for holder in s.holders:
         locks = tempfile.mkdtemp()
         os.chmod(locks, 0o777)
