@@ -9,17 +9,17 @@
 #include <limits>
 
 #include "dos/text_input.h"
-#include "task/contract.h"
+#include "facts/contract.h"
 
 namespace dos {
 
 // The old `int`: exactly the task's integers.
 using Integer = std::int16_t;
-inline constexpr long integer_min = task::integer_min;
-inline constexpr long integer_max = task::integer_max;
+inline constexpr long integer_min = facts::integer_min;
+inline constexpr long integer_max = facts::integer_max;
 static_assert(integer_min == std::numeric_limits<Integer>::min() &&
                   integer_max == std::numeric_limits<Integer>::max(),
-              "Integer must hold exactly the task's integers (task/contract.json)");
+              "Integer must hold exactly the task's integers (facts/contract.json)");
 
 enum class Extraction {
   ok,

@@ -10,7 +10,7 @@
 #include "dos/text_output.h"
 #include "fuzz/memory_file.h"
 #include "kelmo/solve.h"
-#include "task/contract.h"
+#include "facts/contract.h"
 
 namespace {
 
@@ -20,13 +20,13 @@ bool is_answer_line(const std::string& s) {
   std::size_t digits = i;
   while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
   std::size_t n = i - digits;
-  std::size_t most_digits = std::to_string(task::integer_max).size();
+  std::size_t most_digits = std::to_string(facts::integer_max).size();
   if (n == 0 || n > most_digits || (n > 1 && s[digits] == '0') || s.substr(i) != "\r\n") {
     return false;
   }
   if (s == "-0\r\n") return false;
   long v = std::strtol(s.c_str(), nullptr, 10);
-  return v >= task::integer_min && v <= task::integer_max;
+  return v >= facts::integer_min && v <= facts::integer_max;
 }
 
 }  // namespace

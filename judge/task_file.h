@@ -1,9 +1,13 @@
 // The task file: the task's name, origin and limits, in one YAML file that
-// judge and the package export both read.
+// judge and the package export both read by one schema, facts/task_file.yaml
+// (built into judge): the same keys, the same faults refused, in the same
+// words.
 #ifndef JUDGE_TASK_FILE_H
 #define JUDGE_TASK_FILE_H
 
 #include <string>
+
+#include "judge/run/error.h"
 
 namespace judge {
 
@@ -16,9 +20,9 @@ struct TaskFile {
   int processes = 0;  // processes and threads of a run together
 };
 
-// Reads `path`. On failure returns false with `error` naming the file and
-// the field or value that is wrong.
-bool read_task_file(const std::string& path, TaskFile& task, std::string& error);
+// Reads `path` and checks all of it against the schema. A failure is the
+// schema's message for the first fault found, naming the file.
+Error read_task_file(const std::string& path, TaskFile& task);
 
 }  // namespace judge
 

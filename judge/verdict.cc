@@ -15,7 +15,7 @@ struct Names {
 
 const Names names[] = {
 #define JUDGE_VERDICT_NAMES(id, words, code, folder) {Verdict::id, words, code, folder},
-    TASK_VERDICTS(JUDGE_VERDICT_NAMES)
+    FACTS_VERDICTS(JUDGE_VERDICT_NAMES)
 #undef JUDGE_VERDICT_NAMES
 };
 
@@ -50,6 +50,12 @@ std::optional<TestVerdict> verdict_of_run(const RunEnd& end, const Limits& limit
     return std::nullopt;
   }
   return t;
+}
+
+bool just_over_the_time_limit(const RunEnd& end, const Limits& limits) {
+  bool over = end.how == RunEnd::How::cpu_cap || end.cpu_seconds > limits.cpu_seconds ||
+              (end.how == RunEnd::How::signaled && end.code == SIGXCPU);
+  return over && end.how != RunEnd::How::wall_cap && end.cpu_seconds <= just_over_factor * limits.cpu_seconds;
 }
 
 TestVerdict verdict_of_check(const CheckerReport& report) {

@@ -10,17 +10,17 @@
 #include "judge/checker_report.h"
 #include "judge/run/limits.h"
 #include "judge/run/run.h"
-#include "task/contract.h"
+#include "facts/contract.h"
 
 namespace judge {
 
 // The score of an accepted test; every other verdict scores 0.
-constexpr int full_score = task::full_score;
+constexpr int full_score = facts::full_score;
 
-// The task's verdicts (task/contract.json), in its order.
+// The task's verdicts (facts/contract.json), in its order.
 enum class Verdict {
 #define JUDGE_VERDICT(id, words, code, folder) id,
-  TASK_VERDICTS(JUDGE_VERDICT)
+  FACTS_VERDICTS(JUDGE_VERDICT)
 #undef JUDGE_VERDICT
 };
 
@@ -33,6 +33,16 @@ struct TestVerdict {
 // The verdict a run's end gives before any checking, or nothing when the
 // run ended well within its limits and its output goes to the checker.
 std::optional<TestVerdict> verdict_of_run(const RunEnd& end, const Limits& limits);
+
+// How far past the CPU time limit, as a factor of it, the contention of
+// parallel runs may take a run that keeps to the limit alone.
+constexpr double just_over_factor = 1.5;
+
+// Whether a run passed the CPU time limit by so little (at most
+// just_over_factor times the limit, and not at the wall cap) that the
+// contention of parallel runs may have done it: such a run is judged on a
+// run alone.
+bool just_over_the_time_limit(const RunEnd& end, const Limits& limits);
 
 // The verdict of a run that went to the checker.
 TestVerdict verdict_of_check(const CheckerReport& report);

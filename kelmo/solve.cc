@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "dos/integer_input.h"
-#include "task/contract.h"
+#include "facts/contract.h"
 
 namespace kelmo {
 
@@ -18,11 +18,11 @@ long rounded_up_quotient(long x, long d) { return x / d + (x % d != 0 ? 1 : 0); 
 
 // "-32768..32767"
 void write_integer_range(dos::TextOutput& out) {
-  out << task::integer_min << ".." << task::integer_max;
+  out << facts::integer_min << ".." << facts::integer_max;
 }
 
 void report_bad_number(dos::TextOutput& err, const dos::IntegerReader& cin) {
-  err << "kelmo: the " << task::number_names[cin.extracted()];
+  err << "kelmo: the " << facts::number_names[cin.extracted()];
   switch (cin.failure()) {
     case dos::Extraction::missing:
       err << " is missing: the input ends before it\n";

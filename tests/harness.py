@@ -13,11 +13,11 @@ import traceback
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                                 "scripts"))
-import task_contract  # noqa: E402  (from the project's scripts/)
+import facts  # noqa: E402  (from the project's scripts/)
 
-# The task's contract (task/contract.json): its facts by name, and each
+# The task's contract (facts/contract.json): its facts by name, and each
 # verdict (its words, code and folder) by its name in the code.
-FACTS = task_contract.facts()
+FACTS = facts.contract()
 VERDICTS = {v["id"]: v for v in FACTS["verdicts"]}
 
 

@@ -18,7 +18,7 @@
 // tabs, line ends as LF or CR LF), and white space may stand before and
 // after them. Each lies in number_least..integer_max, and so does the tile
 // count, 2*ceil(a/d)*ceil(c/d) + 2*ceil(b/d)*ceil(c/d). The names and
-// numbers are the task's contract (task/contract.h).
+// numbers are the task's contract (facts/contract.h).
 //
 // A contest system builds it from one source file: the package export
 // writes this file with the contract's header inlined.
@@ -27,7 +27,7 @@
 #include <iterator>
 #include <string>
 
-#include "task/contract.h"
+#include "facts/contract.h"
 
 // The project's version, which the build gives; a contest system that
 // builds this file alone gets none.
@@ -40,18 +40,18 @@ namespace {
 std::string usage() {
   return "usage: validate-input [ARG...] < TEST.in\n"
          "Checks one test input of the tile-count task: exit status " +
-         std::to_string(task::validator_valid) + " when it is valid,\n" +
-         std::to_string(task::validator_invalid) +
+         std::to_string(facts::validator_valid) + " when it is valid,\n" +
+         std::to_string(facts::validator_invalid) +
          " when not, with the broken rule named on standard error. Arguments are\n"
          "ignored (contest systems pass their own), except --help or --version first.\n"
          "See validate-input(1).\n";
 }
 
-constexpr int exit_valid = task::validator_valid;
-constexpr int exit_invalid = task::validator_invalid;
-constexpr long side_max = task::integer_max;
-constexpr long count_max = task::integer_max;
-constexpr int numbers_given = static_cast<int>(std::size(task::number_names));
+constexpr int exit_valid = facts::validator_valid;
+constexpr int exit_invalid = facts::validator_invalid;
+constexpr long side_max = facts::integer_max;
+constexpr long count_max = facts::integer_max;
+constexpr int numbers_given = static_cast<int>(std::size(facts::number_names));
 
 constexpr int whole_input = 0;
 
@@ -129,12 +129,12 @@ int main(int argc, char** argv) {
     if (count == numbers_given) {
       return refuse(line, "more than four numbers: " + shown(token) + " after d");
     }
-    std::string number = std::string("the ") + task::number_names[count] + " " + shown(token);
+    std::string number = std::string("the ") + facts::number_names[count] + " " + shown(token);
     if (!all_digits(token)) {
       return refuse(line, number + " is not plain decimal: digits only, no sign");
     }
     if (token.size() > 1 && token[0] == '0') return refuse(line, number + " has a leading zero");
-    long low = task::number_least[count];
+    long low = facts::number_least[count];
     // More digits than the greatest number has is too large, however many.
     long v = token.size() > std::to_string(side_max).size() ? side_max + 1 : std::stol(token);
     if (v < low || v > side_max) {
@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
 
   if (count < numbers_given) {
     return refuse(whole_input,
-                  std::string("the ") + task::number_names[count] + " is missing: the input ends");
+                  std::string("the ") + facts::number_names[count] + " is missing: the input ends");
   }
 
   long a = numbers[0], b = numbers[1], c = numbers[2], d = numbers[3];

@@ -144,7 +144,7 @@ std::vector<pid_t> pids_in(const std::string& procs) {
 
 }  // namespace
 
-bool Cgroups::open(std::string& why) {
+Error Cgroups::open() {
   std::string mine = "/judge." + std::to_string(getpid());
   std::vector<std::string> folders;
   Version version = Version::v1;
@@ -159,22 +159,18 @@ bool Cgroups::open(std::string& why) {
     for (const char* c : v1_controllers) {
       std::string own = own_folder(c);
       if (own.empty()) {
-        why = std::string("no cgroup v2 controllers for judge's cgroup and no cgroup v1 ") + c +
-              " hierarchy";
-        return false;
+        return Error(std::string("no cgroup v2 controllers for judge's cgroup and no cgroup v1 ") +
+                     c + " hierarchy");
       }
       folders.push_back(own + mine);
     }
   }
   std::string failed;
   int error = 0;
-  if (!make_all(folders, failed, error)) {
-    why = "cannot make " + failed + ": " + std::strerror(error);
-    return false;
-  }
+  if (!make_all(folders, failed, error)) return errno_error("cannot make " + failed, error);
   version_ = version;
   folders_ = folders;
-  return true;
+  return {};
 }
 
 void Cgroups::remove() {

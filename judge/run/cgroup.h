@@ -17,6 +17,7 @@
 
 #include <sys/types.h>
 
+#include "judge/run/error.h"
 #include "judge/run/fault.h"
 #include "judge/run/limits.h"
 
@@ -33,8 +34,8 @@ class Cgroups {
   Cgroups& operator=(const Cgroups&) = delete;
 
   // Finds the cgroups this process may use and makes its own below them;
-  // when none can be had, stays off and `why` says why.
-  bool open(std::string& why);
+  // when none can be had, stays off and says why.
+  Error open();
 
   // Removes judge's own cgroups (every run's has gone by then).
   void remove();

@@ -7,13 +7,13 @@ import shutil
 
 import yaml
 
-import task_contract
+import facts
 from export import Refusal, statement
 from export.task_source import STATEMENT
 
 CHECKER = "checker-cms"
 # An accepted test's score, as judge and checker give it.
-POINTS_PER_TEST = float(task_contract.facts()["full_score"])
+POINTS_PER_TEST = float(facts.contract()["full_score"])
 STATEMENT_PDF = "statement/statement.pdf"
 
 

@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
-"""The task's contract, task/contract.json: its facts for Python, and the
-C++ header "task/contract.h" that every program includes. The build writes
-the header into its generated/ folder; the package export inlines the same
-text into the sources a contest system builds alone.
+"""The facts the programs and the Python scripts share, each written once in
+the project's facts/ folder (facts/embedded.h says which C++ reads which):
+where they are for the scripts, the task's contract (facts/contract.json)
+as data, and the C++ header "facts/contract.h" that every program includes.
+The build writes the header into its generated/ folder; the package export
+inlines the same text into the sources a contest system builds alone.
 
-    scripts/task_contract.py CONTRACT HEADER     (HEADER written only when it changes)
+    scripts/facts.py HEADER     (HEADER written only when its text changes)
 
-Each fact becomes a constant of namespace task: an integer an int, a
+Each fact of the contract becomes a constant of namespace facts: an integer an int, a
 string a char array, a list an array; a table (a list of rows, each a
-JSON object with the same columns) a macro TASK_NAME(X) that applies X to
+JSON object with the same columns) a macro FACTS_NAME(X) that applies X to
 each row's values, the first one bare, as an identifier, the others as
 literals, null as nullptr.
 """
@@ -18,12 +20,13 @@ import sys
 import textwrap
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-CONTRACT = os.path.join(SOURCE, "task", "contract.json")
-INCLUDE = "task/contract.h"  # as the sources include it
+FOLDER = os.path.join(SOURCE, "facts")
+CONTRACT = os.path.join(FOLDER, "contract.json")
+INCLUDE = "facts/contract.h"  # as the sources include it
 
 
-def facts(path=CONTRACT):
-    """{name: value} of every fact."""
+def contract(path=CONTRACT):
+    """{name: value} of every fact of the task's contract."""
     with open(path) as f:
         return {fact["name"]: fact["value"] for fact in json.load(f)["facts"]}
 
@@ -35,7 +38,7 @@ def literal(value, where):
         return str(value)
     if isinstance(value, str) and all(" " <= c <= "~" for c in value):
         return json.dumps(value)  # printable ASCII: the same escapes as C++'s
-    sys.exit(f"task_contract.py: {where}: {value!r} is neither an integer, printable ASCII nor "
+    sys.exit(f"facts.py: {where}: {value!r} is neither an integer, printable ASCII nor "
              "null")
 
 
@@ -48,11 +51,11 @@ def declaration(name, value):
     if isinstance(value, list) and value and all(isinstance(row, dict) for row in value):
         columns = list(value[0])
         if any(list(row) != columns for row in value):
-            sys.exit(f"task_contract.py: {where}: every row must have the columns {columns}")
+            sys.exit(f"facts.py: {where}: every row must have the columns {columns}")
         rows = [f"  X({row[columns[0]]}, " + ", ".join(literal(row[c], where)
                                                       for c in columns[1:]) + ")" for row in value]
         return (f"// X({', '.join(columns)}) for each row.\n"
-                f"#define TASK_{name.upper()}(X) \\\n" + " \\\n".join(rows) + "\n")
+                f"#define FACTS_{name.upper()}(X) \\\n" + " \\\n".join(rows) + "\n")
     if isinstance(value, list):
         kind = "const char*" if all(isinstance(v, str) for v in value) else "int"
         items = [literal(v, where) for v in value]
@@ -67,28 +70,30 @@ def declaration(name, value):
 
 
 def header_text(path=CONTRACT):
+    """facts/contract.h as the build makes it."""
     with open(path) as f:
-        contract = json.load(f)
-    text = ("// The task's contract, made from task/contract.json by scripts/task_contract.py:\n"
-            "// change the JSON, not this file.\n" + comment(contract["about"]) +
-            "#ifndef TASK_CONTRACT_H\n#define TASK_CONTRACT_H\n\nnamespace task {\n\n")
-    for fact in contract["facts"]:
+        facts = json.load(f)
+    text = ("// The task's contract, made from facts/contract.json by scripts/facts.py:\n"
+            "// change the JSON, not this file.\n" + comment(facts["about"]) +
+            "#ifndef FACTS_CONTRACT_H\n#define FACTS_CONTRACT_H\n\nnamespace facts {\n\n")
+    for fact in facts["facts"]:
         text += comment(fact["about"]) + declaration(fact["name"], fact["value"]) + "\n"
-    return text + "}  // namespace task\n\n#endif\n"
+    return text + "}  // namespace facts\n\n#endif\n"
 
 
 def main():
-    if len(sys.argv) != 3:
-        sys.exit("usage: scripts/task_contract.py CONTRACT HEADER")
-    text = header_text(sys.argv[1])
+    if len(sys.argv) != 2:
+        sys.exit("usage: scripts/facts.py HEADER")
+    header = sys.argv[1]
+    text = header_text()
     try:
-        with open(sys.argv[2]) as f:
+        with open(header) as f:
             if f.read() == text:
                 return
     except FileNotFoundError:
         pass
-    os.makedirs(os.path.dirname(os.path.abspath(sys.argv[2])), exist_ok=True)
-    with open(sys.argv[2], "w") as f:
+    os.makedirs(os.path.dirname(os.path.abspath(header)), exist_ok=True)
+    with open(header, "w") as f:
         f.write(text)
 
 
