@@ -6,9 +6,9 @@
 //   judge [OPTION...] SOLUTION [ARG...]
 //   judge [OPTION...] --solutions DIR
 //
-// Exit status 0 when every test scored 10 (with --solutions: when every
-// solution got its folder's verdict), 1 when not, 2 when nothing could be
-// judged fairly.
+// Exit status 0 when every test scored full marks (with --solutions: when
+// every solution got its folder's verdict), 1 when not, 2 when nothing
+// could be judged fairly.
 #include <csignal>
 #include <cstdio>
 #include <exception>
