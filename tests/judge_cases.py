@@ -249,9 +249,10 @@ def misbehaving_cases(t, s):
                     f"alive {still}")
 
     # A run's tree ends with its first process, and what of it came to judge
-    # is reaped then: the run after it, a child of judge too where a cgroup
-    # holds it, finds no zombie of judge's left.
-    leaver = script(work, "leaver", f"sleep {SLEEP}8 &\necho 54\n")
+    # is reaped then, what judge killed and what had ended already (an
+    # orphan that exits at once): the run after it, a child of judge too
+    # where a cgroup holds it, finds no zombie of judge's left.
+    leaver = script(work, "leaver", f"(true &)\nsleep {SLEEP}8 &\nsleep 0.2\necho 54\n")
     zombies = script(work, "zombies", "import os\nparent, found = str(os.getppid()), []\n"
                      "for pid in filter(str.isdigit, os.listdir('/proc')):\n    try:\n"
                      "        state, ppid = open(f'/proc/{pid}/stat').read().rsplit(') ', 1)[1]"
@@ -312,6 +313,15 @@ def limit_cases(t, s):
         t.check(f"a CPU-limited child under the default limit {holder}", status == 1 and
                 verdicts(out) == [TLE] * s.n and not left,
                 f"status {status} out {out!r} err {err!r}")
+
+    # A run that sleeps well past its 1 s CPU limit, but within the wall cap
+    # of twice the limit and a second, is judged by its CPU time.
+    napper = script(work, "napper", "sleep 2.4; echo 54\n")
+    for holder in s.holders:
+        status, out, err, _, left = judge(s.build, "--no-sandbox", *holder, "--time-limit", "1",
+                                          "--tests", s.example, napper)
+        t.check(f"sleeps within the wall cap of a 1 s limit {holder}", status == 1 and
+                verdicts(out) == [AC, WA] and not left, f"status {status} out {out!r} err {err!r}")
 
     # The wall time shows where it differs from the CPU time.
     status, out, _, _, _ = judge(s.build, "--tests", s.example, "--time-limit", "0.2",
