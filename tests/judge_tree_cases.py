@@ -15,6 +15,7 @@ import os
 import pty
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -99,11 +100,16 @@ class TestCgroup:
                 found += [os.path.join(root, d) for d in dirs]
         return found
 
-    def remove(self):
+    def clear(self):
+        """Removes the cgroups below the test's: what a killed judge left."""
         for folder in self.folders:
             for root, dirs, _ in os.walk(folder, topdown=False):
                 for d in dirs:
                     os.rmdir(os.path.join(root, d))
+
+    def remove(self):
+        self.clear()
+        for folder in self.folders:
             os.rmdir(folder)
 
 
@@ -355,6 +361,39 @@ def interrupt_cases(t, c):
         shutil.rmtree(tmp)
         t.check(f"Ctrl-C {mode}", os.waitstatus_to_exitcode(wait) == -2 and not left and
                 not cgroups and not still, f"{wait} {left} {cgroups} {still}")
+
+    # judge killed outright, by SIGKILL, which it cannot catch: a run of one
+    # process still ends with it, whatever held the run (the keeper dies
+    # with judge, and the run with what started it). Its work folder and
+    # cgroups stay, which nothing can help; they are removed here.
+    sleeper = script(work, "sleeper", f"exec sleep {hold}8\n")
+    for mode in [m + h for m in modes for h in ([], ["--no-cgroups"])]:
+        tmp = tempfile.mkdtemp()
+        p = subprocess.Popen([os.path.join(build, "judge"), *mode, "--time-limit", "100",
+                              "--tests", tests, sleeper], stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL, env={**os.environ, "TMPDIR": tmp},
+                             preexec_fn=cgroup.enter)
+        deadline = time.monotonic() + 30
+        while not alive(f"{hold}8") and time.monotonic() < deadline:
+            time.sleep(0.05)
+        running = alive(f"{hold}8")
+        p.kill()
+        p.wait()
+        deadline = time.monotonic() + 5
+        while alive(f"{hold}8") and time.monotonic() < deadline:
+            time.sleep(0.05)
+        still = alive(f"{hold}8")
+        for pid in still:
+            os.kill(pid, signal.SIGKILL)
+        shutil.rmtree(tmp)
+        for _ in range(50):  # once what it held has died
+            try:
+                cgroup.clear()
+                break
+            except OSError:
+                time.sleep(0.1)
+        t.check(f"SIGKILL to judge ends its run {mode}", running and not still,
+                f"running {running} alive {still}")
 
 
 def own_fault_cases(t, c):
