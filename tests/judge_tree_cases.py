@@ -253,7 +253,10 @@ def misbehaving_cases(t, c):
                 "for i in range(14):\n    if os.fork() == 0:\n"
                 "        t = time.process_time()\n"
                 "        while time.process_time() - t < 0.9: pass\n        os._exit(0)\n"
-                "time.sleep(2.5)\nprint(54)\n", py), [tle], None),
+                # Ignored, SIGCHLD makes wait() return once every child
+                # has ended, however slowly a loaded machine runs them.
+                "try:\n    os.wait()\nexcept ChildProcessError:\n    pass\nprint(54)\n", py),
+         [tle], None),
         ("one process touching 300 MiB", modes, [],
          script(work, "big", f"exec python3 -c \"{hog}print(54)\" 300\n"), [mle], None),
         ("a touched malloc of 1 GiB", modes, [],
