@@ -323,6 +323,25 @@ def limit_cases(t, s):
         t.check(f"sleeps within the wall cap of a 1 s limit {holder}", status == 1 and
                 verdicts(out) == [AC, WA] and not left, f"status {status} out {out!r} err {err!r}")
 
+    # Every file a run writes is held to the output limit too (RLIMIT_FSIZE):
+    # the write past it fails. And a run dumps no core, whatever judge's own
+    # limit for that is.
+    scratch = tempfile.mkdtemp()
+    os.chmod(scratch, 0o777)
+    big_file = script(work, "big-file", 'if head -c 2097152 /dev/zero > "$1/big" 2>/dev/null; '
+                      'then echo "wrote $(wc -c < "$1/big")"; else echo 54; fi; rm -f "$1/big"\n')
+    no_core = script(work, "no-core", '[ "$(ulimit -c)" = 0 ] && echo 54 || echo "core $(ulimit -c)"\n')
+    for holder in s.holders:
+        status, out, err, _, left = judge(s.build, "--no-sandbox", *holder, "--output-limit", "1",
+                                          "--tests", s.example, big_file, scratch)
+        t.check(f"a file written past the output limit {holder}", status == 1 and
+                verdicts(out) == [AC, WA] and not left, f"status {status} out {out!r} err {err!r}")
+        status, out, err, _, left = judge(s.build, "--no-sandbox", *holder, "--tests", s.example,
+                                          no_core, as_user=["prlimit", "--core=unlimited"])
+        t.check(f"no core dump where judge may dump one {holder}", status == 1 and
+                verdicts(out) == [AC, WA] and not left, f"status {status} out {out!r} err {err!r}")
+    shutil.rmtree(scratch)
+
     # The wall time shows where it differs from the CPU time.
     status, out, _, _, _ = judge(s.build, "--tests", s.example, "--time-limit", "0.2",
                                  script(work, "nap", "sleep 0.9; echo 54\n"))
