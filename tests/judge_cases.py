@@ -231,6 +231,10 @@ def misbehaving_cases(t, s):
          [f"{RTE} (SIGSEGV)"] * 2, None),
         ("aborts", [], [s.sample("run_time_error", "abort_on_input")],
          [f"{RTE} (SIGABRT)"] * 2, None),
+        # Judge blocks its stop signals; a run starts with none blocked.
+        ("kills itself with SIGTERM", [],
+         [script(work, "terminator", "import os, signal\nos.kill(os.getpid(), signal.SIGTERM)\n"
+                 "print(54)\n", "/usr/bin/python3")], [f"{RTE} (SIGTERM)"] * 2, None),
         # It writes, on the descriptor the sandbox's launcher reports on,
         # the report of a clean exit, then dies.
         ("forges the launcher's report", [],
@@ -742,9 +746,11 @@ def sandbox_cases(t, s):
         ("writes outside its folder",
          script(work, "writer", f"echo 54 > {outside}; cat {outside}\n"), None,
          None if root else AC),
-        ("is root or has a capability",
-         script(work, "privileged", "u=$(id -u); c=$(grep CapEff /proc/self/status | cut -f2)\n"
-                "if [ $u != 0 ] && [ $c = 0000000000000000 ]; then echo 54; else echo $u $c; fi\n"),
+        ("is root, in root's group or has a capability",
+         script(work, "privileged", "u=$(id -u); g=\" $(id -G) \"\n"
+                "c=$(grep CapEff /proc/self/status | cut -f2)\n"
+                "if [ $u != 0 ] && [ \"${g#* 0 }\" = \"$g\" ] && [ $c = 0000000000000000 ]; then\n"
+                "  echo 54\nelse\n  echo $u $g $c\nfi\n"),
          AC, AC),
         ("needs a missing interpreter",
          missing_interpreter(work),
@@ -771,6 +777,16 @@ def sandbox_cases(t, s):
                     (mode == "--no-sandbox" or not os.path.exists(outside) and not connections),
                     f"got {got!r}: {out!r} {err!r} connections {connections}")
     listener.close()
+
+    # Where judge, as root, is in more groups than its own (root's group
+    # here), a solution it runs as nobody is in none of them.
+    if root:
+        privileged = os.path.join(work, "privileged")
+        for mode in ("--sandbox", "--no-sandbox"):
+            status, out, err, _, left = judge(build, mode, "--tests", example, privileged,
+                                              as_user=["setpriv", "--groups", "0"])
+            t.check(f"root's groups not kept {mode}", (verdicts(out) or [None])[0] == AC and
+                    not left, f"{status} {out!r} {err!r}")
 
     # A sandbox that fails at run time is a judging error, never a verdict:
     # a bwrap that starts judge's probe but fails on every solution.
