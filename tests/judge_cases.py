@@ -37,10 +37,10 @@ LINE = re.compile(r"^(\S+)\s+(" + VERDICT + r")\s+(\d+)\s+(\d+\.\d\d) s\s+(\d+\.
                   r"(?:  \(wall (\d+\.\d\d) s\))?(?:  expected \"(.*)\" received \"(.*)\")?$")
 
 
-def judge(build, *args, timeout=120, env=None, tmp=None, as_user=()):
+def judge(build, *args, timeout=120, env=None, tmp=None, as_user=(), pass_fds=()):
     """Runs judge with a TMPDIR of its own (a new one, or `tmp`), as `as_user` (a
-    setpriv prefix; then `build` must be a private_copy); returns (status, out,
-    err, seconds, tmpdir entries left)."""
+    setpriv prefix; then `build` must be a private_copy), holding pass_fds too;
+    returns (status, out, err, seconds, tmpdir entries left)."""
     if tmp:
         os.makedirs(tmp, exist_ok=True)
     else:
@@ -48,7 +48,8 @@ def judge(build, *args, timeout=120, env=None, tmp=None, as_user=()):
         os.chmod(tmp, 0o777)
     start = time.monotonic()
     p = subprocess.run([*as_user, os.path.join(build, "judge"), *args], capture_output=True,
-                       timeout=timeout, env={**(env or os.environ), "TMPDIR": tmp})
+                       timeout=timeout, env={**(env or os.environ), "TMPDIR": tmp},
+                       pass_fds=pass_fds)
     left = os.listdir(tmp)
     shutil.rmtree(tmp)
     return p.returncode, p.stdout.decode(errors="replace"), p.stderr.decode(errors="replace"), \
@@ -231,6 +232,10 @@ def misbehaving_cases(t, s):
          [f"{RTE} (SIGSEGV)"] * 2, None),
         ("aborts", [], [s.sample("run_time_error", "abort_on_input")],
          [f"{RTE} (SIGABRT)"] * 2, None),
+        # Its standard error past what judge keeps is read and dropped.
+        ("writes 1 MB to standard error", [],
+         [script(work, "chatty", "import sys\nsys.stderr.write('x' * 1000000)\nsys.stderr.flush()\n"
+                 "print(54)\n", "/usr/bin/python3")], [AC, WA], None),
         # Judge blocks its stop signals; a run starts with none blocked.
         ("kills itself with SIGTERM", [],
          [script(work, "terminator", "import os, signal\nos.kill(os.getpid(), signal.SIGTERM)\n"
@@ -777,6 +782,31 @@ def sandbox_cases(t, s):
                     (mode == "--no-sandbox" or not os.path.exists(outside) and not connections),
                     f"got {got!r}: {out!r} {err!r} connections {connections}")
     listener.close()
+
+    # Descriptors judge was given open, without close-on-exec, by whoever
+    # started it (one below the sandbox's passed files, one above) reach no
+    # run.
+    def free_fd(numbers):
+        for n in numbers:
+            try:
+                os.fstat(n)
+            except OSError:
+                return n
+    given = (free_fd(range(4, 10)), free_fd(range(40, 100)))
+    held = os.open(os.path.join(home, "secret"), os.O_RDONLY)
+    for fd in given:
+        os.dup2(held, fd, inheritable=True)
+    os.close(held)
+    peeker = script(work, "peeker", f"import os\nopen_fds = [n for n in {given} if "
+                    "os.path.exists(f'/proc/self/fd/{n}')]\n"
+                    "print(f'open {open_fds}' if open_fds else 54)\n", "/usr/bin/python3")
+    for mode in ("--sandbox", "--no-sandbox"):
+        status, out, err, _, left = judge(build, mode, "--tests", example, peeker,
+                                          pass_fds=given)
+        t.check(f"judge's inherited descriptors reach no run {mode}",
+                (verdicts(out) or [None])[0] == AC and not left, f"{status} {out!r} {err!r}")
+    for fd in given:
+        os.close(fd)
 
     # Where judge, as root, is in more groups than its own (root's group
     # here), a solution it runs as nobody is in none of them.
