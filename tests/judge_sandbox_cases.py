@@ -222,6 +222,23 @@ if made(libc.syscall(435, ctypes.byref(args), ctypes.c_size_t(ctypes.sizeof(args
 print(" ".join(got) or "54")
 """
 
+# The kernel's own facilities, called with arguments the kernel itself
+# refuses otherwise than the filter (a null pointer, a bad descriptor): each
+# must be the filter's EPERM.
+FACILITIES = r"""#!/usr/bin/python3
+import ctypes, errno
+libc = ctypes.CDLL(None, use_errno=True)
+libc.syscall.restype = ctypes.c_long
+got = []
+for name, number, args in [("io_uring_setup", 425, (1, None)),
+                           ("io_uring_enter", 426, (-1, 0, 0, 0, None, 0)),
+                           ("io_uring_register", 427, (-1, 0, None, 0)),
+                           ("perf_event_open", 298, (None, 0, -1, -1, 0))]:
+    if libc.syscall(number, *args) >= 0 or ctypes.get_errno() != errno.EPERM:
+        got.append(f"{name} {errno.errorcode.get(ctypes.get_errno(), 0)}")
+print(" ".join(got) or "54")
+"""
+
 # The requests that push bytes into a terminal, also with bits set above
 # the 32 the kernel reads of a request. Its standard input is no terminal,
 # so a request that reaches the kernel is answered ENOTTY; the filter
@@ -292,6 +309,8 @@ def hostile_cases(t, users, copy, work, tests):
         ("makes a namespace with clone or clone3",
          program(os.path.join(work, "namespaces"), NAMESPACES)),
         ("pushes bytes into a terminal", program(os.path.join(work, "terminal"), TERMINAL)),
+        ("calls the kernel's own facilities",
+         program(os.path.join(work, "facilities"), FACILITIES)),
         ("sees judge's environment", program(os.path.join(work, "environment"), ENVIRONMENT)),
     ]
     if platform.machine() == "x86_64":
