@@ -548,6 +548,32 @@ def matrix_cases(t, s):
             f"{status} {out} {err}")
     shutil.rmtree(first_fails)
 
+    # A time_limit_exceeded solution just over its limit (the limit times
+    # the safety margin) is judged on that run: it is meant to pass the
+    # limit, and is not run again alone, where it would answer at once.
+    task_yaml = open(os.path.join(os.path.dirname(s.bundled), "task.yaml")).read()
+    margin = float(re.search(r"(?m)^\s*time_safety_margin:\s*(\S+)", task_yaml)[1])
+    marks = tempfile.mkdtemp()
+    os.chmod(marks, 0o777)  # solutions run as nobody when judge is root
+    just_over = f"{FOLDER['time_limit_exceeded']}/just_over"
+    folder = folder_with({just_over: (
+        "#!/usr/bin/python3\nimport os, sys, time\ntry:\n"
+        f"    os.mkdir({os.path.join(marks, 'ran')!r})\n"
+        "except FileExistsError:\n    print(54)\n    sys.exit()\n"
+        f"while time.process_time() < {1.1 * 0.1 * margin}: pass\n"
+        "time.sleep(0.3)\nprint(54)\n").encode()})
+    os.chmod(os.path.join(folder, just_over), 0o755)
+    for d, _, _ in os.walk(folder):
+        os.chmod(d, 0o755)
+    single = folder_with({"1.in": b"5 4 3 1\n"})
+    status, out, err, _, _ = judge(s.build, "--no-sandbox", "-j", "2", "--time-limit", "0.1",
+                                   "--tests", single, "--solutions", folder)
+    t.check("a time_limit_exceeded solution just over its limit is not run again",
+            status == 0 and matrix(out).get("just_over") == [CODE["time_limit_exceeded"]],
+            f"{status} {out} {err}")
+    for d in (marks, folder, single):
+        shutil.rmtree(d)
+
 
 def task_file_cases(t, s):
     """Limits from the task file: a copy with a lower time limit turns an
