@@ -199,6 +199,19 @@ def main():
             re.search(r"^accepted/bad\.cc: compile error\n" + re.escape(ERROR_LINE), out, re.M),
             f"{got} {out} {err}")
 
+    # A compiler that fails without a word (a stand-in for g++ first in
+    # PATH) still gives a compile error on every test, never a run.
+    silent = os.path.join(home, "silent-compiler")
+    os.mkdir(silent)
+    write(os.path.join(silent, "g++"), "#!/bin/sh\nexit 1\n", 0o755)
+    got, out, err = call([judge, "--tests", "mytests", bad], home,
+                         env={**env, "PATH": f"{silent}:{env.get('PATH', os.environ['PATH'])}"})
+    lines = out.splitlines()
+    t.check("a compiler that fails without a word", got == 1 and
+            "compile error: bad.cc" in lines and
+            sum("compile error" in line for line in lines) == 3 and
+            lines[-1] == "score: 0/20", f"{got} {out} {err}")
+
     # Each language's compile step: a C source that calls the math library
     # links it and is judged; a Python source with a syntax error is a
     # compile error, its error shown, and runs on no test.
