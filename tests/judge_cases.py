@@ -655,6 +655,10 @@ def unfair_cases(t, s):
          "fails on test z (exit code 1): kelmo: the tile side (d) is 0"),
         ("checker error", ["--checker", bad_checker, "--tests", example, spy],
          "the checker reports an error on test "),
+        # A validator that neither accepts nor refuses has failed.
+        ("validator crashes", ["--validator", script(work, "crashing", "exit 1\n"),
+                               "--tests", single_test, spy],
+         "the validator " + os.path.join(work, "crashing") + " failed on test 1 (exit code 1)"),
         # A jury program that hangs is ended at its wall-clock cap.
         ("validator hangs", ["--validator", script(work, "hanging", f"sleep {SLEEP}6\n"),
                              "--tests", single_test, spy],
