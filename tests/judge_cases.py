@@ -520,12 +520,14 @@ def matrix_cases(t, s):
             not any("count_forever" in line for line in warnings), out)
     t.check("no warning on the samples", not warnings, out)
 
-    # An accepted solution filed under wrong_answer is a mismatch.
+    # An accepted solution filed under wrong_answer is a mismatch; a hidden
+    # file beside a solution (a version control's) is none.
     mixed = tempfile.mkdtemp()
     right, wrong = FOLDER["accepted"], FOLDER["wrong_answer"]
     for folder, name in [(right, "tiles32"), (wrong, "tiles32")]:
         os.makedirs(os.path.join(mixed, folder))
         shutil.copy(s.sample("accepted", name), os.path.join(mixed, folder, name))
+    open(os.path.join(mixed, right, ".gitkeep"), "w").close()
     os.chmod(mixed, 0o755)
     status, out, err, _, _ = judge(s.build, "--tests", s.example, "--solutions", mixed)
     t.check("wrong folder is a mismatch", status == 1 and re.search(
