@@ -470,6 +470,16 @@ def folder_cases(t, users, copy, work, tests):
                     check(f"{label} {mode}", user, prefix, [mode, "--tests", tests, solution],
                           [f"$TMPDIR ({small}) is full: No space left on device"], tmp=small,
                           wrap=fill)
+        # Out of files (inodes) with room to spare: two files left, which
+        # judge's work folder and its folder of programs take.
+        fill = (f"mount -t tmpfs -o size=1m,nr_inodes=64,mode=1777 tmpfs {small}\n"
+                f"i=0; while (: > {small}/f$i) 2>/dev/null; do i=$((i + 1)); done\n"
+                f"rm {small}/f0 {small}/f1\n"
+                'exec "$@"\n')
+        for user, prefix in users:
+            check("$TMPDIR out of files", user, prefix, ["--no-sandbox", "--tests", tests, spy],
+                  [f"$TMPDIR ({small}) is full: No space left on device (no file can be made)"],
+                  tmp=small, wrap=fill)
         shutil.rmtree(small)
 
     # Tests that are not regular files.
