@@ -21,6 +21,7 @@ install(DIRECTORY task/tests task/samples DESTINATION ${CMAKE_INSTALL_DATADIR}/$
 find_program(PANDOC pandoc REQUIRED)
 file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/man-pages)
 set(man_sources kelmo/kelmo.1.md checker/checker.1.md validate-input/validate-input.1.md
+  generate-input/generate-input.1.md
   judge/judge.1.md adapters/checker-adapters.1.md)
 foreach(source ${man_sources})
   get_filename_component(name ${source} NAME_WLE)

@@ -22,6 +22,7 @@
 //
 // A contest system builds it from one source file: the package export
 // writes this file with the contract's header inlined.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -144,6 +145,11 @@ int main(int argc, char** argv) {
     numbers[count++] = v;
   }
 
+  // A read that failed (standard input a folder, an I/O error) is not the
+  // input's end: say so rather than call a number missing.
+  if (std::ferror(stdin)) {
+    return refuse(whole_input, std::string("cannot read the input: ") + std::strerror(errno));
+  }
   if (count < numbers_given) {
     return refuse(whole_input,
                   std::string("the ") + facts::number_names[count] + " is missing: the input ends");
