@@ -387,14 +387,14 @@ def parallel_cases(t, s):
     shutil.rmtree(locks)
 
     # A run just over the CPU limit is judged on a run of its own, alone:
-    # its first run on test 1 spends 0.22 s of CPU time from its start, just
-    # over the 0.2 s limit, then sleeps until the CPU cap ends it where a
+    # its first run on test 1 spends 0.11 s of CPU time from its start, just
+    # over the 0.1 s limit, then sleeps until the CPU cap ends it where a
     # cgroup holds it (or 0.3 s), however late judge looks; its run again
     # spends only what it needs to answer, and takes a lock that no other of
     # its runs may hold then; its first run on test 2 holds that lock
-    # meanwhile, sleeping 0.9 s, within the wall cap of 1.4 s. A small limit
+    # meanwhile, sleeping 0.9 s, within the wall cap of 1.2 s. A small limit
     # needs the least share of a CPU within the wall cap (twice the limit
-    # and a second): a loaded machine gives the first run its 0.22 s.
+    # and a second): a loaded machine gives the first run its 0.11 s.
     again = script(s.work, "again", "import fcntl, os, sys, time\n"
                    "a, b, c, d = map(int, sys.stdin.read().split())\n"
                    "up = lambda x: -(-x // d)\nanswer = 2 * up(a) * up(c) + 2 * up(b) * up(c)\n"
@@ -404,7 +404,7 @@ def parallel_cases(t, s):
                    "    try:\n        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)\n"
                    "    except OSError:\n        answer = 'not alone'\n"
                    "else:\n    fcntl.flock(lock, fcntl.LOCK_SH)\n    if a == 5:\n"
-                   "        while time.process_time() < 0.22: pass\n        time.sleep(0.3)\n"
+                   "        while time.process_time() < 0.11: pass\n        time.sleep(0.3)\n"
                    "    else:\n        time.sleep(0.9)\nprint(answer)\n", "/usr/bin/python3")
     for holder in s.holders:
         locks = tempfile.mkdtemp()
@@ -413,7 +413,7 @@ def parallel_cases(t, s):
         open(os.path.join(locks, "lock"), "w").close()
         os.chmod(os.path.join(locks, "lock"), 0o666)
         status, out, err, _, _ = judge(s.build, "--no-sandbox", *holder, "-j", "2",
-                                       "--time-limit", "0.2", "--tests", s.example, again, locks)
+                                       "--time-limit", "0.1", "--tests", s.example, again, locks)
         t.check(f"a run just over the limit judged again alone {holder}", status == 0 and
                 verdicts(out) == [AC] * 2, f"status {status} out {out!r} err {err!r}")
         shutil.rmtree(locks)
