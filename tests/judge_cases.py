@@ -185,6 +185,15 @@ def sample_cases(t, s):
         (v, e, rc) == (WA, str(want[name][0]), f"{want[name][0]} ")
         for name, v, _, e, rc, _ in r), f"{status} {out}")
 
+    # What a run wrote to standard error is shown under its line only when
+    # it was not accepted: here under test 2's wrong answer, not test 1's.
+    status, out, err, _, _ = judge(s.build, "--no-sandbox", "--tests", s.example,
+                                   script(s.work, "noter", "echo 54; echo a note >&2\n"))
+    lines = out.splitlines()
+    shown = [i for i, line in enumerate(lines) if line == "    | a note"]
+    t.check("standard error shown under a failed run's line only", status == 1 and
+            len(shown) == 1 and lines[shown[0] - 1].startswith("2 "), f"{status} {out!r} {err!r}")
+
     # The sandbox line says which way solutions run.
     status, out, _, _, _ = judge(s.build, "--no-sandbox", "--tests", s.example, "true")
     t.check("no-sandbox line", out.splitlines()[0] == "sandbox: none (--no-sandbox)", out)
