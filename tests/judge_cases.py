@@ -607,6 +607,23 @@ def matrix_cases(t, s):
     for d in (marks, folder, single):
         shutil.rmtree(d)
 
+    # One cut at the wall-clock cap says nothing of how fast it computes:
+    # no warning that it ends within the limit times the margin.
+    sleeper = f"{FOLDER['time_limit_exceeded']}/sleeper"
+    folder = folder_with({sleeper: f"#!/bin/sh\nsleep {SLEEP}1\n".encode()})
+    os.chmod(os.path.join(folder, sleeper), 0o755)
+    for d, _, _ in os.walk(folder):
+        os.chmod(d, 0o755)
+    single = folder_with({"1.in": b"5 4 3 1\n"})
+    status, out, err, _, _ = judge(s.build, "--time-limit", "0.1", "--tests", single,
+                                   "--solutions", folder)
+    t.check("no warning on a solution cut at the wall-clock cap", status == 0 and
+            matrix(out).get("sleeper") == [CODE["time_limit_exceeded"]] and
+            not any(line.startswith("warning:") for line in out.splitlines()),
+            f"{status} {out} {err}")
+    for d in (folder, single):
+        shutil.rmtree(d)
+
     # The package verifiers' warnings, under 1 s and a margin of 2: an
     # accepted run of 0.7 s of CPU time is within the limit but not the
     # margin; a time_limit_exceeded one ending after 1.3 s would be accepted
