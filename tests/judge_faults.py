@@ -53,11 +53,11 @@ FAULTS = [
     ("the wall cap at the CPU limit plus a second", "judge/run/limits.cc",
      "l.wall_seconds = 2 * cpu_seconds + 1;", "l.wall_seconds = cpu_seconds + 1;"),
     ("no file size limit", "judge/run/limits.cc",
-     "bool files = h.launcher_caps_files || set(RLIMIT_FSIZE, file, file);",
-     "bool files = h.launcher_caps_files || file > 0;"),
+     "if (!h.launcher_caps_files) add(RLIMIT_FSIZE",
+     "if (false && !h.launcher_caps_files) add(RLIMIT_FSIZE"),
     ("core dumps allowed", "judge/run/limits.cc",
-     " && set(RLIMIT_CORE, 0, 0);",
-     ";"),
+     "  add(RLIMIT_CORE, 0, 0);\n",
+     ""),
     # The pool. (That other runs start beside the run alone is no fault to
     # list: it starts only when nothing runs or waits, and nothing is queued
     # while it runs, so no row can see it.)
