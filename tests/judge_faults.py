@@ -223,6 +223,11 @@ FAULTS = [
     ("a capped time_limit_exceeded solution warned of", "judge/judgement.cc",
      "return r.end.how == RunEnd::How::wall_cap;",
      "return false && r.end.how == RunEnd::How::wall_cap;"),
+    # The run users.
+    ("only a process's effective user and group id seen as in use", "judge/run/run_users.cc",
+     "    ids.insert(static_cast<unsigned>(id));", "    if (i == 1) ids.insert(static_cast<unsigned>(id));"),
+    ("a process's group ids not seen as in use", "judge/run/run_users.cc",
+     '    line_ids(text, "\\nGid:", ids);\n', ""),
     # main.
     ("the work folder left after a stop signal", "judge/main.cc",
      "    work.remove();\n    cgroups.remove();\n", "    cgroups.remove();\n"),
