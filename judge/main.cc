@@ -50,6 +50,7 @@ struct Options {
   Choice sandbox = Choice::when_usable;
   Choice cgroups = Choice::when_usable;
   std::optional<int> process_limit;
+  std::optional<int> clean_up;  // a killed judge's process id
   std::string kelmo, checker, validator;
   std::vector<std::string> solution;
   bool help = false, version = false;
@@ -67,7 +68,7 @@ struct OptionSpec {
 enum Key : int {
   key_task = 256, key_tests, key_solutions, key_time_limit, key_memory_limit, key_output_limit,
   key_process_limit, key_sandbox, key_no_sandbox, key_cgroups, key_no_cgroups, key_kelmo,
-  key_checker, key_validator, key_keep, key_version,
+  key_checker, key_validator, key_keep, key_clean_up, key_version,
 };
 
 const OptionSpec option_specs[] = {
@@ -88,6 +89,8 @@ const OptionSpec option_specs[] = {
     {"kelmo", key_kelmo, "PATH", "another kelmo than the one beside judge"},
     {"checker", key_checker, "PATH", "another checker than the one beside judge"},
     {"validator", key_validator, "PATH", "another validate-input than the one beside judge"},
+    {"clean-up", key_clean_up, "PID",
+     "end what judge PID, killed, left running in its cgroups, remove them, and exit"},
     {"help", 'h', nullptr, "print this help and exit"},
     {"version", key_version, nullptr, "print the version and exit"},
 };
@@ -96,6 +99,7 @@ std::string usage_text() {
   std::string text =
       "usage: judge [OPTION...] SOLUTION [ARG...]    one solution, a line per test\n"
       "       judge [OPTION...] --solutions DIR      DIR/VERDICT/NAME, as a matrix\n"
+      "       judge --clean-up PID                   end what killed judge PID left running\n"
       "SOLUTION is a source (" + judge::known_extensions() +
       "), an executable file or a command in PATH;\n"
       "options stand before it, what follows it is its own.\n\n";
@@ -197,6 +201,16 @@ bool parse(int argc, char** argv, Options& o, std::string& error) {
         o.jobs = *jobs;
         break;
       }
+      case key_clean_up: {
+        char* end = nullptr;
+        long id = std::strtol(value.c_str(), &end, 10);
+        if (end == value.c_str() || *end != '\0' || id < 1 || id > (1L << 22)) {
+          error = "--clean-up takes the process id of a judge, not '" + value + "'";
+          return false;
+        }
+        o.clean_up = static_cast<int>(id);
+        break;
+      }
       case 'h': o.help = true; return true;
       case key_version: o.version = true; return true;
       case ':':
@@ -210,6 +224,13 @@ bool parse(int argc, char** argv, Options& o, std::string& error) {
     }
   }
   o.solution.assign(argv + optind, argv + argc);
+  if (o.clean_up) {
+    if (!o.solution.empty() || !o.solutions_dir.empty()) {
+      error = "--clean-up judges nothing: give it no SOLUTION and no --solutions";
+      return false;
+    }
+    return true;
+  }
   if (o.solution.empty() == o.solutions_dir.empty()) {
     error = o.solution.empty() ? "no solution given: give a SOLUTION or --solutions DIR"
                                : "give a SOLUTION or --solutions DIR, not both";
@@ -228,6 +249,11 @@ int main(int argc, char** argv) {
   if (o.version) {
     return judge::print_text("judge (" TASK_PACKAGE ") " TASK_VERSION "\n") ? exit_all_accepted
                                                                            : exit_unfair;
+  }
+  if (o.clean_up) {
+    std::string done;
+    if (!judge::clean_up(*o.clean_up, done, error)) return fail("--clean-up: " + error);
+    return judge::print_text("judge: " + done + "\n") ? exit_all_accepted : exit_unfair;
   }
   // The one place the mode is decided.
   judge::Mode mode = o.solutions_dir.empty() ? judge::Mode::one_solution : judge::Mode::matrix;
@@ -292,9 +318,15 @@ int main(int argc, char** argv) {
   if (!work.ok()) return fail(work.error());
   judge::Cgroups cgroups;
   std::string why_no_cgroups;
+  std::vector<std::string> command(argv, argv + argc);
   if (o.cgroups != Choice::off && !cgroups.open(why_no_cgroups)) {
     if (o.cgroups == Choice::required) return fail("--cgroups: " + why_no_cgroups);
-    std::fprintf(stderr, "judge: warning: no cgroups: %s\n", why_no_cgroups.c_str());
+  }
+  for (const judge::Cgroups::Left& left : cgroups.left_by_others()) {
+    std::fprintf(stderr,
+                 "judge: warning: judge %d is gone, but its cgroups %s still hold processes: "
+                 "judge --clean-up %d ends them\n",
+                 static_cast<int>(left.judge), left.folder.c_str(), static_cast<int>(left.judge));
   }
   judge::Pool pool(o.jobs ? o.jobs : judge::usable_cpus(), cgroups);
   auto stopped = [&]() {
@@ -321,7 +353,7 @@ int main(int argc, char** argv) {
       first = "sandbox: none (" + why + ")\n";
     }
   }
-  bool cannot_print = !judge::print_text(first + "limits: " + cgroups.holder() + "\n");
+  bool cannot_print = !judge::print_text(first + "limits: " + cgroups.holder(command) + "\n");
 
   judge::Jury jury{o.validator, o.kelmo, o.checker};
   error = judge::prepare_tests(pool, tests, jury, work);
