@@ -1,7 +1,9 @@
 #include "judge/run/keeper.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <csignal>
+#include <optional>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,10 +16,15 @@
 #include "judge/run/reaper.h"
 #include "judge/run/run.h"
 #include "judge/run/run_kinds.h"
+#include "judge/run/tree_cpu.h"
 
 namespace judge {
 
 namespace {
+
+// How often the keeper looks at the run's processes: what a process that
+// the kernel reaps unwaited for uses after the last look is not counted.
+constexpr double look_seconds = 0.02;
 
 // Waits, without polling, until `fd` is readable (a pidfd: the process has
 // ended) or the monotonic clock reaches `deadline`; true when it ended first.
@@ -53,17 +60,32 @@ RunEnd keep(SpawnPlan plan, bool launcher, double wall_seconds) {
     }
     return end;
   }
-  bool capped = !ends_before(s.pidfd, s.start + wall_seconds);
+  // The tree's CPU time from looks as it runs, held to the limit as a
+  // run's cgroup is.
+  TreeCpu cpu;
+  double deadline = s.start + wall_seconds;
+  double cpu_limit = plan.limits ? plan.limits->cpu_seconds : 0;
+  std::optional<RunEnd::How> capped;
+  while (!ends_before(s.pidfd, std::min(deadline, monotonic_seconds() + look_seconds))) {
+    if (monotonic_seconds() >= deadline) {
+      capped = RunEnd::How::wall_cap;
+      break;
+    }
+    cpu.look();
+    if (cpu_limit > 0 && cpu.seconds() > cpu_limit) {
+      capped = RunEnd::How::cpu_cap;
+      break;
+    }
+  }
   if (capped) kill(s.pid, SIGKILL);
   int status = reap_group(s.pid, nullptr);
   end.wall_seconds = monotonic_seconds() - s.start;
   end_all_children();  // and what left its group
+  end.cpu_seconds = cpu.ended();
   rusage used;
   getrusage(RUSAGE_CHILDREN, &used);
-  end.cpu_seconds = seconds(used.ru_utime) + seconds(used.ru_stime);
   end.peak_kib = used.ru_maxrss;
-  classify(end, status, capped ? std::optional(RunEnd::How::wall_cap) : std::nullopt,
-           launch[0]);
+  classify(end, status, capped, launch[0]);
   return end;
 }
 
