@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,6 +51,8 @@ struct Kernel {
   const char* name;
   Cgroups::V2Files files;
 };
+
+void PrintTo(const Kernel& k, std::ostream* out) { *out << k.name; }
 
 class OnKernel : public testing::TestWithParam<Kernel> {
  protected:
