@@ -319,8 +319,9 @@ int main(int argc, char** argv) {
   judge::Cgroups cgroups;
   std::string why_no_cgroups;
   std::vector<std::string> command(argv, argv + argc);
-  if (o.cgroups != Choice::off && !cgroups.open(why_no_cgroups)) {
-    if (o.cgroups == Choice::required) return fail("--cgroups: " + why_no_cgroups);
+  if (o.cgroups != Choice::off && !cgroups.open(why_no_cgroups) &&
+      o.cgroups == Choice::required) {
+    return fail("--cgroups: " + cgroups.why_not(command));
   }
   for (const judge::Cgroups::Left& left : cgroups.left_by_others()) {
     std::fprintf(stderr,

@@ -450,11 +450,14 @@ std::string Cgroups::holder(const std::vector<std::string>& argv) const {
       break;
   }
   std::string line = "rlimits only (a tree of processes can pass the memory limit)";
-  if (!why_.empty()) line += ": " + why_;
-  if (!remedy_.empty()) {
-    line += "; for a cgroup per run: " + remedy_ + (remedy_wraps_ ? " " + shell_words(argv) : "");
-  }
-  return line;
+  std::string why = why_not(argv);
+  return why.empty() ? line : line + ": " + why;
+}
+
+std::string Cgroups::why_not(const std::vector<std::string>& argv) const {
+  if (remedy_.empty()) return why_;
+  return why_ + "; for a cgroup per run: " + remedy_ +
+         (remedy_wraps_ ? " " + shell_words(argv) : "");
 }
 
 Fault RunCgroup::make(const Cgroups& cgroups, const Limits& limits) {

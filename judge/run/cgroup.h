@@ -81,6 +81,8 @@ class Cgroups {
   // after open() failed, why and the command that gives judge cgroups
   // (`argv`: judge's own command line).
   std::string holder(const std::vector<std::string>& argv) const;
+  // After open() failed: why, and the command that gives judge cgroups.
+  std::string why_not(const std::vector<std::string>& argv) const;
 
   // What open() found of judges that are gone: their cgroups that still
   // hold processes, which clean_up() ends.
