@@ -24,7 +24,10 @@ namespace {
 
 // How often the keeper looks at the run's processes: what a process that
 // the kernel reaps unwaited for uses after the last look is not counted.
-constexpr double look_seconds = 0.02;
+// A look costs about a millisecond, so a tree that has been idle since the
+// last one is looked at less and less often, and again every 20 ms once it
+// uses CPU.
+constexpr double shortest_look = 0.02, longest_look = 0.5;
 
 // Waits, without polling, until `fd` is readable (a pidfd: the process has
 // ended) or the monotonic clock reaches `deadline`; true when it ended first.
@@ -66,7 +69,8 @@ RunEnd keep(SpawnPlan plan, bool launcher, double wall_seconds) {
   double deadline = s.start + wall_seconds;
   double cpu_limit = plan.limits ? plan.limits->cpu_seconds : 0;
   std::optional<RunEnd::How> capped;
-  while (!ends_before(s.pidfd, std::min(deadline, monotonic_seconds() + look_seconds))) {
+  double every = shortest_look, seen = 0;
+  while (!ends_before(s.pidfd, std::min(deadline, monotonic_seconds() + every))) {
     if (monotonic_seconds() >= deadline) {
       capped = RunEnd::How::wall_cap;
       break;
@@ -76,6 +80,10 @@ RunEnd keep(SpawnPlan plan, bool launcher, double wall_seconds) {
       capped = RunEnd::How::cpu_cap;
       break;
     }
+    // Idle: less than a tenth of a CPU since the last look.
+    bool idle = cpu.seconds() - seen < every / 10;
+    every = idle ? std::min(every * 2, longest_look) : shortest_look;
+    seen = cpu.seconds();
   }
   if (capped) kill(s.pid, SIGKILL);
   int status = reap_group(s.pid, nullptr);
