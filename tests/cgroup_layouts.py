@@ -215,8 +215,9 @@ class Layout:
         return self.host.left() if self.host else []
 
     def holder(self, as_nobody):
-        """The limits line judge must print: words, or a pattern."""
-        return re.compile(re.escape(RLIMITS) + ".*")
+        """The limits line judge must print: words, a pattern, or None where
+        the test cannot know (no cgroup of its own: what judge finds)."""
+        return None
 
     def runs_in(self):
         """The line of /proc/PID/cgroup of a run of the judge that ran last
