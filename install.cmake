@@ -17,7 +17,7 @@ install(DIRECTORY task/tests task/samples DESTINATION ${CMAKE_INSTALL_DATADIR}/$
 
 # Man pages, written once in Markdown beside each program and made into
 # pages by pandoc, compressed as Debian wants them; the three adapters share
-# one page, which the other two names point to.
+# one page, which the adapters' names link to.
 find_program(PANDOC pandoc REQUIRED)
 file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/man-pages)
 set(man_sources kelmo/kelmo.1.md checker/checker.1.md validate-input/validate-input.1.md
@@ -35,12 +35,6 @@ foreach(source ${man_sources})
     DEPENDS ${PROJECT_SOURCE_DIR}/${source})
   list(APPEND man_pages ${PROJECT_BINARY_DIR}/man-pages/${name})
 endforeach()
-foreach(link checker-icpc checker-testlib checker-cms)
-  # Written only when it changes, so that a configure rebuilds nothing.
-  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/man-links/${link}.1
-    CONTENT ".so man1/checker-adapters.1\n")
-  list(APPEND man_pages ${PROJECT_BINARY_DIR}/man-links/${link}.1)
-endforeach()
 # gzip FILE into OUTPUT, the Debian way: best compression, no name or time.
 function(compressed file output)
   string(REGEX REPLACE "\\.gz$" "" plain ${output})
@@ -53,6 +47,17 @@ foreach(page ${man_pages})
   get_filename_component(name ${page} NAME)
   compressed(${page} ${PROJECT_BINARY_DIR}/man/${name}.gz)
   list(APPEND compressed_pages ${PROJECT_BINARY_DIR}/man/${name}.gz)
+endforeach()
+foreach(link checker-icpc checker-testlib checker-cms)
+  # A symbolic link, which man -l follows from the build tree as well as
+  # from the installed manual (a .so request names a path in a manual's
+  # man1/ folder, which the build tree has not).
+  set(page ${PROJECT_BINARY_DIR}/man/${link}.1.gz)
+  add_custom_command(OUTPUT ${page}
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${page}
+    COMMAND ${CMAKE_COMMAND} -E create_symlink checker-adapters.1.gz ${page}
+    DEPENDS ${PROJECT_BINARY_DIR}/man/checker-adapters.1.gz)
+  list(APPEND compressed_pages ${page})
 endforeach()
 add_custom_target(man_pages ALL DEPENDS ${compressed_pages})
 install(FILES ${compressed_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

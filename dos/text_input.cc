@@ -15,7 +15,7 @@ constexpr unsigned char line_feed = 0x0A;
 int TextInput::peek() {
   for (;;) {
     if (pos_ == len_ && !refill()) return end_of_data;
-    unsigned char c = buf_[pos_];
+    unsigned char c = data_[pos_];
     if (c == carriage_return) {
       ++pos_;
       continue;

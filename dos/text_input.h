@@ -15,6 +15,11 @@ class TextInput {
   // Reads from `fd`, which stays owned by the caller. A negative `fd` is a
   // stream that failed to open: it reads as empty.
   explicit TextInput(int fd) : fd_(fd), ended_(fd < 0) {}
+  // Reads the `size` bytes at `data`, which stay owned by the caller and
+  // must outlive the stream: a file that another library has read already
+  // (a checker that gets its files through testlib's streams).
+  TextInput(const unsigned char* data, std::size_t size)
+      : fd_(-1), ended_(true), len_(size), data_(data) {}
   TextInput(const TextInput&) = delete;
   TextInput& operator=(const TextInput&) = delete;
 
@@ -51,6 +56,7 @@ class TextInput {
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   unsigned char buf_[buffer_size];
+  const unsigned char* data_ = buf_;  // what is being read: buf_, or the caller's bytes
 };
 
 }  // namespace dos

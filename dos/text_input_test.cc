@@ -1,5 +1,6 @@
 #include "dos/text_input.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,16 @@ std::string read_all(std::string_view bytes) {
   return got;
 }
 
+// The same, from the bytes in memory. On the heap: a stream on the stack
+// could find an earlier stream's buffer, holding the same bytes, in its own.
+std::string read_all_in_memory(std::string_view bytes) {
+  auto in = std::make_unique<dos::TextInput>(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                             bytes.size());
+  std::string got;
+  for (int c; (c = in->get()) != dos::end_of_data;) got += static_cast<char>(c);
+  return got;
+}
+
 TEST(TextInput, TranslatesCarriageReturnsAndCtrlZ) {
   struct Case {
     std::string raw, translated;
@@ -37,7 +48,10 @@ TEST(TextInput, TranslatesCarriageReturnsAndCtrlZ) {
       {"1\x1a\x1a" "2", "1"},
       {"\n\0\x80\xff\t "s, "\n\0\x80\xff\t "s},
   };
-  for (const Case& c : cases) EXPECT_EQ(read_all(c.raw), c.translated) << c.raw;
+  for (const Case& c : cases) {
+    EXPECT_EQ(read_all(c.raw), c.translated) << c.raw;
+    EXPECT_EQ(read_all_in_memory(c.raw), c.translated) << c.raw;
+  }
 }
 
 TEST(TextInput, EveryReadAfterCtrlZReportsTheEnd) {

@@ -1,5 +1,7 @@
 // The task file: the task's name, origin and limits, in one YAML file that
-// judge and the package export both read.
+// judge and the package export both read by one schema, facts/task_file.yaml
+// (built into judge): the same keys, the same faults refused, in the same
+// words.
 #ifndef JUDGE_TASK_FILE_H
 #define JUDGE_TASK_FILE_H
 
@@ -16,8 +18,8 @@ struct TaskFile {
   int processes = 0;  // processes and threads of a run together
 };
 
-// Reads `path`. On failure returns false with `error` naming the file and
-// the field or value that is wrong.
+// Reads `path` and checks all of it against the schema. On failure returns
+// false with `error`, the schema's message for the first fault found.
 bool read_task_file(const std::string& path, TaskFile& task, std::string& error);
 
 }  // namespace judge

@@ -2,11 +2,13 @@
 """Copies the sources of one checker adapter into one flat folder, with its
 includes written for that folder, so that a contest system that builds
 checkers from source (and keeps only the files' base names) builds it; or
-writes them as one self-contained source file, for the systems that compile
-a checker from a single file (Polygon's check.cpp).
+writes the testlib checker as a testlib checker's two files, for the
+systems that build one as testlib checkers are built (Polygon's
+files/check.cpp, with the testlib.h of the system that builds it, or with
+the project's own, written beside it).
 
-    scripts/flat_sources.py PROGRAM DIR     (PROGRAM: checker-icpc, checker-testlib, checker-cms)
-    scripts/flat_sources.py --single FILE   (testlib's interface; CMS's with -DCMS)
+    scripts/flat_sources.py PROGRAM DIR       (PROGRAM: checker-icpc, checker-testlib, checker-cms)
+    scripts/flat_sources.py --testlib DIR     (DIR/check.cpp and DIR/testlib.h)
 
 Prints the names of the files it wrote.
 """
@@ -19,21 +21,25 @@ SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SHARED = ["checker/first_line.h", "checker/shown_line.h", "checker/shown_line.cc",
           "dos/in_file.h", "dos/in_file.cc", "dos/text_input.h", "dos/text_input.cc",
           "dos/text_output.h", "dos/text_output.cc"]
-PROGRAMS = {"checker-icpc": "adapters/checker_icpc.cc",
-            "checker-testlib": "adapters/checker_testlib.cc",
-            "checker-cms": "adapters/checker_cms.cc"}
+# Each adapter's own files, its main first.
+PROGRAMS = {"checker-icpc": ["adapters/checker_icpc.cc"],
+            "checker-testlib": ["adapters/checker_testlib.cc", "adapters/testlib.h"],
+            "checker-cms": ["adapters/checker_cms.cc"]}
 PROJECT_INCLUDE = re.compile(rb'^(#include ")(?:checker|dos)/([^"/]+")', re.M)
-# The single file's programs: the one chosen by the macro CMS (defined by
-# CMS's Polygon loader when it compiles check.cpp), and the other one.
-SINGLE = ("checker-cms", "checker-testlib")
 SINGLE_INCLUDE = re.compile(r'^#include "((?:checker|dos)/[^"]+)"\n', re.M)
+# testlib (since 0.9.41) declares a global variable named checker, which a
+# namespace of that name beside it cannot be: in a testlib checker's two
+# files the project's namespace checker is called task_checker.
+CHECKER_NAMESPACE = re.compile(r"\b(namespace checker\b|checker::)")
+TESTLIB_CHECKER = "adapters/checker_testlib.cc"
+TESTLIB_HEADER = "adapters/testlib.h"
 
 
 def copy_flat(program, folder):
     """Writes PROGRAM's sources into folder; returns their names, the
     program's own file first."""
     names = []
-    for path in [PROGRAMS[program], *SHARED]:
+    for path in [*PROGRAMS[program], *SHARED]:
         with open(os.path.join(SOURCE, path), "rb") as f:
             text = PROJECT_INCLUDE.sub(rb"\1\2", f.read())
         name = os.path.basename(path)
@@ -47,7 +53,8 @@ def _inlined(path, seen):
     """path's text with each project header put in place of its first
     #include and dropped at the later ones."""
     with open(os.path.join(SOURCE, path)) as f:
-        text = f.read()
+        text = CHECKER_NAMESPACE.sub(lambda m: m.group(1).replace("checker", "task_checker"),
+                                     f.read())
 
     def include(m):
         if m.group(1) in seen:
@@ -57,33 +64,53 @@ def _inlined(path, seen):
     return SINGLE_INCLUDE.sub(include, text)
 
 
-def single_source():
-    """One C++ file that builds alone: the shared code once, then the CMS
-    adapter under #ifdef CMS and the testlib one otherwise."""
+def _shared_code(seen):
+    """Every shared file, each kept by a guard of its own from being compiled
+    twice: check.cpp and the project's testlib.h both carry them, so that
+    check.cpp builds alone with any system's testlib.h."""
+    code = ""
+    for path in SHARED:
+        if path in seen:
+            continue
+        seen.add(path)
+        guard = "FLAT_" + re.sub(r"\W", "_", path).upper()
+        code += (f"// ---- {path}\n#ifndef {guard}\n#define {guard}\n" + _inlined(path, seen) +
+                 f"#endif\n")
+    return code
+
+
+def testlib_checker():
+    """check.cpp: the shared code, then the checker written against
+    testlib's interface, which includes "testlib.h"."""
     seen = set()
-    shared = ""
-    for path in SHARED:  # every shared header at the top level, before either branch
-        if path not in seen:
-            seen.add(path)
-            shared += f"// ---- {path}\n" + _inlined(path, seen)
-    cms, testlib = (_inlined(PROGRAMS[p], seen) for p in SINGLE)
-    return ("// The task's checker in one file, made by scripts/flat_sources.py from the\n"
-            "// project's sources. Built plainly it speaks testlib's checker interface\n"
-            "// (checker-testlib); built with -DCMS, CMS's comparator interface\n"
-            "// (checker-cms).\n"
-            f"{shared}#ifdef CMS\n// ---- {PROGRAMS[SINGLE[0]]}\n{cms}#else\n"
-            f"// ---- {PROGRAMS[SINGLE[1]]}\n{testlib}#endif\n")
+    return ("// The task's checker as a testlib checker, made by scripts/flat_sources.py\n"
+            "// from the project's sources: build it with a testlib.h beside it (the\n"
+            "// system's own, or the project's files/testlib.h) as every testlib checker is\n"
+            "// built; it is called as the testlib.h it was built with calls checkers.\n"
+            + _shared_code(seen) + f"// ---- {TESTLIB_CHECKER}\n" + _inlined(TESTLIB_CHECKER, seen))
+
+
+def testlib_header():
+    """testlib.h: the project's testlib interface with the shared code it
+    needs, all inside testlib's include guard."""
+    seen = set()
+    header = _inlined(TESTLIB_HEADER, seen)
+    end = header.rindex("#endif")
+    return ("// Made by scripts/flat_sources.py from the project's adapters/testlib.h.\n" +
+            header[:end] + _shared_code(seen) + header[end:])
 
 
 def main():
-    if len(sys.argv) == 3 and sys.argv[1] == "--single":
-        with open(sys.argv[2], "w") as f:
-            f.write(single_source())
-        print(sys.argv[2])
+    if len(sys.argv) == 3 and sys.argv[1] == "--testlib":
+        os.makedirs(sys.argv[2], exist_ok=True)
+        for name, text in (("check.cpp", testlib_checker()), ("testlib.h", testlib_header())):
+            with open(os.path.join(sys.argv[2], name), "w") as f:
+                f.write(text)
+            print(name)
         return
     if len(sys.argv) != 3 or sys.argv[1] not in PROGRAMS:
         sys.exit(f"usage: scripts/flat_sources.py ({'|'.join(PROGRAMS)}) DIR\n"
-                 "       scripts/flat_sources.py --single FILE")
+                 "       scripts/flat_sources.py --testlib DIR")
     os.makedirs(sys.argv[2], exist_ok=True)
     print("\n".join(copy_flat(sys.argv[1], sys.argv[2])))
 

@@ -84,6 +84,19 @@ def main():
             f"extra {set(tree(prefix)) - set(expected_tree(source))} "
             f"missing {set(expected_tree(source)) - set(tree(prefix))}")
 
+    # Every page as man -l reads it, in the build tree and installed: the
+    # adapters' names lead to their shared page, with nothing man cannot
+    # follow.
+    for folder in (os.path.join(build, "man"), os.path.join(prefix, "share/man/man1")):
+        for page in sorted(os.listdir(folder)):
+            p = subprocess.run(["man", "-l", os.path.join(folder, page)], capture_output=True,
+                               env={**os.environ, "MANPAGER": "cat", "MANWIDTH": "80"}, timeout=60)
+            # The shared page is named for the adapters it describes.
+            name = {"checker-adapters": "checker-icpc"}.get(page.split(".")[0], page.split(".")[0])
+            t.check(f"man -l {os.path.relpath(folder, top if folder.startswith(top) else build)}/"
+                    f"{page}", p.returncode == 0 and not p.stderr and
+                    name.encode() in p.stdout.split(b"SYNOPSIS")[0], f"{p.returncode} {p.stderr!r}")
+
     # Elsewhere, run from a clean folder: nothing may come from the source
     # or the build folder. The solution is a copy of the accepted sample.
     moved = os.path.join(top, "elsewhere")

@@ -143,7 +143,7 @@ def main():
 
     # ./run export writes into the user's folder, and the package's
     # submissions, sources all, each get their folder's verdict.
-    got, out, err = call([run, "export", "pkgx"], home)
+    got, out, err = call([run, "export", "--name", "pkgx", "pkgx"], home)
     t.check("./run export pkgx from outside", got == 0 and os.path.isdir(
         os.path.join(home, "pkgx", "submissions")) and os.path.isfile(
         os.path.join(home, "pkgx.zip")) and not os.path.exists(os.path.join(source, "pkgx")),

@@ -12,6 +12,7 @@ import os
 import shutil
 import subprocess
 import sys
+import json
 import tempfile
 import xml.etree.ElementTree as ET
 import zipfile
@@ -26,7 +27,6 @@ TIME_LIMIT = 1.0
 INVALID = [b"010 4 3 1\n", b"+5 4 3 1\n", b"0x10 4 3 1\n", b"5 4 3 0\n", b"100 100 100 1\n",
            b"5 4 3 1 2\n", b"5 4 3\n"]
 CRLF_TEST = "22-dos-line-ends"
-SHORT = "tiles"
 
 
 def built_alone(folder, build_step, under):
@@ -97,6 +97,7 @@ class Context:
     def __init__(self, source, build):
         self.source, self.build = source, build
         self.task = yaml.safe_load(open(os.path.join(source, "task/task.yaml")))
+        self.short = self.task["short_name"]
         self.bundled = os.path.join(source, "task/tests")
         self.names = sorted(n[:-3] for n in os.listdir(self.bundled) if n.endswith(".in"))
         self.work = tempfile.mkdtemp()
@@ -246,8 +247,20 @@ def v2023_07_cases(t, c, pkg):
     if task["rights_owner"] != "unknown":
         want["rights_owner"] = task["rights_owner"]
     t.check(f"{label}: problem.yaml from the task file", problem == want, str(problem))
-    t.check(f"{label}: no legacy leftovers", not any(os.path.exists(os.path.join(pkg, p)) for p in (
-        ".timelimit", "problem_statement", "output_validators")), str(os.listdir(pkg)))
+    t.check(f"{label}: no legacy validators", not os.path.exists(
+        os.path.join(pkg, "output_validators")), str(os.listdir(pkg)))
+    # What DOMjudge's importer reads of a 2023-07 package: the time limit
+    # from .timelimit (9.0.0 reads it nowhere else), the statement as
+    # problem.html at the root (where the verifier, which warns of a
+    # problem_statement/ folder in this version, does not look).
+    read = lambda path: open(path).read() if os.path.isfile(path) else None
+    t.check(f"{label}: .timelimit for DOMjudge", read(os.path.join(pkg, ".timelimit")) ==
+            f"{limits['time']:g}\n", "")
+    t.check(f"{label}: the HTML statement for DOMjudge, no legacy folder",
+            not os.path.exists(os.path.join(pkg, "problem_statement")) and
+            read(os.path.join(pkg, "problem.html")) == open(os.path.join(
+                os.path.dirname(os.path.dirname(pkg)), "legacy", c.short,
+                "problem_statement/problem.html")).read(), "")
     t.check(f"{label}: the statement source", open(os.path.join(pkg, "statement/problem.en.tex")).read()
             == open(os.path.join(c.source, "task/statement/problem.en.tex")).read(), "")
     open_format_cases(t, c, label, pkg, {"output_validator": "output_validator/checker-icpc"})
@@ -261,7 +274,7 @@ def cms_cases(t, c, pkg):
     conf = yaml.safe_load(open(os.path.join(pkg, "task.yaml")))
     samples = [i for i, n in enumerate(c.names) if n in task["samples"]]
     t.check(f"{label}: task.yaml from the task file", conf == {
-        "name": SHORT, "title": task["name"], "primary_language": "en", "infile": "",
+        "name": c.short, "title": task["name"], "primary_language": "en", "infile": "",
         "outfile": "", "time_limit": float(limits["time"]), "memory_limit": limits["memory"],
         "n_input": len(c.names), "public_testcases": ",".join(map(str, samples)),
         "score_type": "Sum", "score_type_parameters": 10.0, "token_mode": "disabled"}, str(conf))
@@ -284,8 +297,12 @@ def polygon_cases(t, c, pkg):
     task, limits = c.task, c.task["limits"]
     root = ET.parse(os.path.join(pkg, "problem.xml")).getroot()
     testset = root.find("judging/testset")
+    # Polygon keeps the samples first; the example files are numbered as
+    # their tests.
+    order = [n for n in c.names if n in task["samples"]] + [
+        n for n in c.names if n not in task["samples"]]
     t.check(f"{label}: problem.xml from the task file",
-            root.get("short-name") == SHORT and
+            root.get("short-name") == c.short and
             root.find("names/name").attrib == {"language": "english", "value": task["name"]} and
             root.find("judging").get("input-file") == "" and
             root.find("judging").get("output-file") == "" and testset.get("name") == "tests" and
@@ -293,12 +310,55 @@ def polygon_cases(t, c, pkg):
             testset.findtext("memory-limit") == str(limits["memory"] << 20) and
             testset.findtext("test-count") == str(len(c.names)) and
             [x.get("sample") == "true" for x in testset.findall("tests/test")] ==
-            [n in task["samples"] for n in c.names] and
-            root.find("assets/checker/source").get("path") == "files/check.cpp",
+            [n in task["samples"] for n in order] and
+            root.find("assets/checker").attrib == {"type": "testlib"} and
+            root.find("assets/checker/source").get("path") == "files/check.cpp" and
+            [f.get("path") for f in root.findall("files/resources/file")] == ["files/testlib.h"],
             ET.tostring(root)[:300])
     pattern_in, pattern_ans = testset.findtext("input-path-pattern"), testset.findtext("answer-path-pattern")
-    test_files(t, c, label, [(n, os.path.join(pkg, pattern_in % i), os.path.join(pkg, pattern_ans % i))
-                             for i, n in enumerate(c.names, 1)])
+    pairs = [(n, os.path.join(pkg, pattern_in % i), os.path.join(pkg, pattern_ans % i))
+             for i, n in enumerate(order, 1)]
+    test_files(t, c, label, sorted(pairs))
+    # The statement as Polygon writes it, for the converters that rebuild
+    # one from it (pol2dom): its sections, and each sample as example.NN
+    # and example.NN.a, the same bytes as its test.
+    english = os.path.join(pkg, "statements/english")
+    props = json.load(open(os.path.join(english, "problem-properties.json")))
+    source = open(os.path.join(c.source, "task/statement/problem.en.tex")).read()
+    sections = ["legend", "input", "output", "notes"]
+    t.check(f"{label}: problem-properties.json", props["name"] == task["name"] and
+            all(props[k] and props[k] in source for k in sections) and
+            props["legend"].startswith("A rectangular box") and
+            props["input"].startswith("One test:") and props["output"].startswith("One line") and
+            "%BEGIN 1\nIn the first sample" in props["notes"] and
+            all(k in props and props[k] is None for k in ("interaction", "tutorial")) and
+            props["timeLimit"] == round(limits["time"] * 1000) and
+            props["memoryLimit"] == limits["memory"] << 20, str(props)[:300])
+    samples = [(i, n) for i, n in enumerate(order, 1) if n in task["samples"]]
+    t.check(f"{label}: sampleTests", [(s["inputFile"], s["outputFile"]) for s in props["sampleTests"]]
+            == [(f"example.{i:02d}", f"example.{i:02d}.a") for i, _ in samples] and
+            [s["input"].encode() for s in props["sampleTests"]] ==
+            [c.bundled_input(n) for _, n in samples], str(props["sampleTests"]))
+    read = lambda path: open(path, "rb").read() if os.path.isfile(path) else None
+    for i, name in samples:
+        t.check(f"{label}: example.{i:02d} is test {i:02d}, {name}",
+                read(os.path.join(english, f"example.{i:02d}")) ==
+                read(os.path.join(pkg, pattern_in % i)) == c.bundled_input(name) and
+                read(os.path.join(english, f"example.{i:02d}.a")) ==
+                read(os.path.join(pkg, pattern_ans % i)) is not None, str(os.listdir(english)))
+    # Every sample solution, tagged as Polygon tags its folder, one main.
+    tags = {"accepted": {"main", "accepted"}, "wrong_answer": {"wrong-answer"},
+            "time_limit_exceeded": {"time-limit-exceeded"}, "run_time_error": {"rejected"}}
+    solutions = [(x.get("tag"), x.find("source").get("path"), x.find("source").get("type"))
+                 for x in root.findall("assets/solutions/solution")]
+    bundled = {f"solutions/{n}": verdict for verdict in tags
+               for n in os.listdir(os.path.join(c.source, "task/samples", verdict))}
+    t.check(f"{label}: solutions tagged, one main", sorted(p for _, p, _ in solutions) ==
+            sorted(bundled) and [tag for tag, _, _ in solutions].count("main") == 1 and
+            all(tag in tags[bundled[p]] and kind == "cpp.g++17" for tag, p, kind in solutions) and
+            all(open(os.path.join(pkg, p), "rb").read() == open(os.path.join(
+                c.source, "task/samples", bundled[p], os.path.basename(p)), "rb").read()
+                for _, p, _ in solutions), str(solutions))
     pdf = os.path.join(pkg, root.find("statements/statement").get("path"))
     t.check(f"{label}: the PDF statement", open(pdf, "rb").read(5) == b"%PDF-", pdf)
     conf = {}
@@ -306,23 +366,46 @@ def polygon_cases(t, c, pkg):
     t.check(f"{label}: cms_conf.py", conf["general"] == {"token_mode": "disabled"} and
             conf["datasets"] == {"tests": {"score_type": "Sum", "score_type_parameters": 10.0}},
             str(conf.get("datasets")))
-    # check.cpp alone in an empty folder, built as a Polygon-style system
-    # builds it and as CMS's Polygon loader does.
-    for interface, flags in (("checker-testlib", ["-std=gnu++17"]),
-                             ("checker-cms", ["-x", "c++", "-static", "-DCMS"])):
+    testlib_cases(t, c, label, pkg)
+
+
+def testlib_cases(t, c, label, pkg):
+    """files/check.cpp built as testlib checkers are: alone with a
+    testlib.h beside it, here the package's own (the project's testlib
+    interface), also beside a testlib.h that declares what testlib
+    declares at the top level (its global named checker), and as CMS's
+    Polygon loader builds it, its testlib.h forced in with -include; each
+    one run on the checker's whole table through testlib's interface."""
+    check = open(os.path.join(pkg, "files/check.cpp")).read()
+    testlib = open(os.path.join(pkg, "files/testlib.h")).read()
+    t.check(f"{label}: check.cpp takes testlib.h from where it is built",
+            '#include "testlib.h"' in check and "registerTestlibCmd(argc, argv)" in check and
+            "#include \"checker/" not in check and "#include \"dos/" not in check, "")
+    # A global named as testlib (0.9.41 and later) names one, beside the
+    # project's testlib interface.
+    crowded = testlib[:testlib.rindex("#endif")] + "struct Checker {} checker;\n#endif\n"
+    for variant, header, flags in [
+            ("beside its testlib.h", testlib, ["-std=gnu++17", "-Wall", "-Wextra", "-Werror"]),
+            ("beside a testlib.h with testlib's global checker", crowded, ["-std=gnu++17"]),
+            ("as CMS's Polygon loader builds it", testlib,
+             ["-x", "c++", "-static", "-DCMS", "-I", ".", "-include", "./testlib.h"])]:
         alone = tempfile.mkdtemp(dir=c.work)
-        shutil.copy(os.path.join(pkg, "files/check.cpp"), alone)
+        with open(os.path.join(alone, "check.cpp"), "w") as f:
+            f.write(check)
+        with open(os.path.join(alone, "testlib.h"), "w") as f:
+            f.write(header)
         status, _, err = run(["g++", *flags, "-O2", "-o", "check", "check.cpp"], cwd=alone,
                              timeout=300)
-        t.check(f"{label}: check.cpp builds alone for {interface}", status == 0,
-                err.decode(errors="replace"))
-        checker_table(t, f"{label} check.cpp as {interface}", interface,
-                      os.path.join(alone, "check"))
+        t.check(f"{label}: check.cpp builds {variant}", status == 0,
+                err.decode(errors="replace")[-2000:])
+        if status == 0:
+            checker_table(t, f"{label} check.cpp {variant}", "checker-testlib",
+                          os.path.join(alone, "check"))
 
 
 def statement_cases(t, c, top):
     """The HTML statement as DOMjudge shows it; the PDF of the other formats."""
-    html = open(os.path.join(top, "legacy", SHORT, "problem_statement/problem.html")).read()
+    html = open(os.path.join(top, "legacy", c.short, "problem_statement/problem.html")).read()
     h = Headings()
     h.feed(html)
     levels = [level for level, _ in h.headings]
@@ -338,6 +421,8 @@ def statement_cases(t, c, top):
         c.kelmo(os.path.join(c.bundled, n + ".in")).decode().strip() in html
         for n in c.task["samples"]), "")
     text = " ".join(html.split())
+    t.check("statement: the explanations' markers are comments", "%BEGIN" not in html and
+            "%END" not in html, "")
     t.check("statement: the comparison rule", "Only the first line of the output is compared" in
             text and "byte for byte" in text and "further lines are ignored" in text, "")
 
@@ -361,18 +446,25 @@ def main():
     source, build = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     t = Table("package")
     c = Context(source, build)
-    top = os.path.join(c.work, SHORT)
+    # A folder not named after the problem: each package still is.
+    top = os.path.join(c.work, "out")
     status, out, err = run([os.path.join(source, "scripts", "export-package"), "--format", "all",
                             top, build], timeout=300)
     t.check("export --format all runs", status == 0, err.decode(errors="replace"))
-    t.check("one folder and one zip per format", sorted(os.listdir(top)) == sorted(
+    named = status == 0 and sorted(os.listdir(top)) == sorted(
         ["2023-07", "cms", "legacy", "polygon", "kelmo-task-export.txt"]) and all(
-        sorted(os.listdir(os.path.join(top, f))) == [SHORT, SHORT + ".zip"]
-        for f in ("2023-07", "cms", "legacy", "polygon")), str(os.listdir(top)))
-    legacy_cases(t, c, os.path.join(top, "legacy", SHORT))
-    v2023_07_cases(t, c, os.path.join(top, "2023-07", SHORT))
-    cms_cases(t, c, os.path.join(top, "cms", SHORT))
-    polygon_cases(t, c, os.path.join(top, "polygon", SHORT))
+        sorted(os.listdir(os.path.join(top, f))) == [c.short, c.short + ".zip"]
+        for f in ("2023-07", "cms", "legacy", "polygon"))
+    t.check("one folder and one zip per format, named by the task file", named,
+            str({f: os.listdir(os.path.join(top, f)) for f in os.listdir(top)
+                 if os.path.isdir(os.path.join(top, f))}) if os.path.isdir(top) else "")
+    if not named:  # the tables below read the packages where they should be
+        shutil.rmtree(c.work)
+        t.finish()
+    legacy_cases(t, c, os.path.join(top, "legacy", c.short))
+    v2023_07_cases(t, c, os.path.join(top, "2023-07", c.short))
+    cms_cases(t, c, os.path.join(top, "cms", c.short))
+    polygon_cases(t, c, os.path.join(top, "polygon", c.short))
     statement_cases(t, c, top)
     flat_sources_case(t, c)
     shutil.rmtree(c.work)
@@ -391,18 +483,22 @@ def export_cases(t, source, build):
          open(os.path.join(d, f), "rb").read() if f in fs else None)
         for d, ds, fs in os.walk(top) for f in fs + ds)
 
-    contest = os.path.join(top, "contest")
+    short = yaml.safe_load(open(os.path.join(source, "task/task.yaml")))["short_name"]
+    contest = os.path.join(top, "contest", short)
     os.makedirs(contest)
     with open(os.path.join(contest, "thesis.txt"), "w") as f:
         f.write("years of work\n")
     before = everything()
     for force in ([], ["--force"]):
         status, _, err = run([export, *force, contest, build], timeout=120)
-        t.check(f"refuses a foreign folder {force}", status == 2 and b"contest exists" in err and
+        t.check(f"refuses a foreign folder {force}", status == 2 and
+                f"contest/{short} exists".encode() in err and
                 everything() == before, f"{status} {err!r} {[p for p, _ in everything()]}")
 
     # A zip at DIR.zip, whether junk or a valid zip of someone else's.
-    foreign_zip = os.path.join(top, "pkg.zip")
+    os.makedirs(os.path.join(top, "zips"))
+    pkg = os.path.join(top, "zips", short)
+    foreign_zip = pkg + ".zip"
     valid = os.path.join(top, "valid.zip")
     with zipfile.ZipFile(valid, "w") as z:
         z.writestr("problem.yaml", "name: someone else's\n")
@@ -411,16 +507,15 @@ def export_cases(t, source, build):
             f.write(data)
         before = everything()
         for fmt in ("legacy", "cms"):
-            status, _, err = run([export, "--format", fmt, "--force", os.path.join(top, "pkg"),
-                                  build], timeout=120)
+            status, _, err = run([export, "--format", fmt, "--force", pkg, build], timeout=120)
             t.check(f"refuses a foreign {label} zip ({fmt})", status == 2 and
-                    b"pkg.zip exists and is not an earlier export" in err and
+                    f"{short}.zip exists and is not an earlier export".encode() in err and
                     everything() == before and open(foreign_zip, "rb").read() == data,
                     f"{status} {err!r}")
-    os.remove(foreign_zip)
+    shutil.rmtree(os.path.join(top, "zips"))
     os.remove(valid)
 
-    ours = os.path.join(top, "pkg")
+    ours = os.path.join(top, short)
     status, _, err = run([export, ours, build], timeout=120)
     t.check("exports into a new folder", status == 0, err.decode(errors="replace"))
     with open(os.path.join(ours, "stale"), "w") as f:
@@ -459,13 +554,34 @@ def export_cases(t, source, build):
             ("no DIR", [], b"DIR"),
             ("a third positional", [ours, build, "extra"], b"extra"),
             ("--task without a file", [ours, "--task"], b"--task"),
-            ("DIR with upper case", ["--force", os.path.join(top, "Tiles"), build], b"\"Tiles\""),
-            ("DIR with a dash", [os.path.join(top, "tiles-2"), build], b"[a-z0-9]+"),
-            ("DIR with an underscore", ["--format", "cms", os.path.join(top, "my_task"), build],
-             b"\"my_task\"")]:
+            # DOMjudge, CMS's Polygon loader and the verifier name a problem
+            # after its folder: one not named after the short name is refused.
+            ("DIR not named after the problem", [os.path.join(top, "out"), build],
+             f"write to {ours}, or give --name out".encode()),
+            ("--name with upper case", ["--force", "--name", "Tiles", os.path.join(top, "Tiles"),
+                                        build], b"\"Tiles\""),
+            ("--name with a dash", ["--name", "tiles-2", os.path.join(top, "tiles-2"), build],
+             b"[a-z0-9]+"),
+            ("--name with an underscore", ["--format", "cms", "--name", "my_task",
+                                           os.path.join(top, "my_task"), build], b"\"my_task\""),
+            ("a missing parent folder", [os.path.join(top, "no", "such", short), build],
+             f"the folder {top}/no/such, where {short} would be written, does not exist".encode())]:
         status, _, err = run([export, *argv], timeout=120)
-        t.check(f"refuses {label}", status == 2 and named in err and everything() == before,
+        t.check(f"refuses {label}", status == 2 and named in err and b"/." not in err and
+                everything() == before, f"{status} {err!r}")
+
+    # --name renames the problem in every package that names it.
+    renamed = os.path.join(top, "renamed")
+    for fmt, named in (("cms", lambda: yaml.safe_load(open(os.path.join(renamed, "task.yaml")))[
+            "name"]), ("polygon", lambda: ET.parse(os.path.join(renamed, "problem.xml")).getroot()
+                       .get("short-name"))):
+        status, _, err = run([export, "--force", "--format", fmt, "--name", "renamed", renamed,
+                              build], timeout=120)
+        t.check(f"--name renames the problem ({fmt})", status == 0 and named() == "renamed",
                 f"{status} {err!r}")
+    shutil.rmtree(renamed)
+    os.remove(renamed + ".zip")
+    before = everything()
 
     # CMS runs its checker in a sandbox without our libraries: a dynamic
     # checker-cms is refused.
@@ -490,6 +606,18 @@ def export_cases(t, source, build):
         status, _, err = run([export, "--force", "--task", broken, ours, build], timeout=120)
         t.check("failing midway", status == 2 and b"no-such-test" in err and
                 everything() == before, f"{status} {err!r} {[p for p, _ in everything()]}")
+        # A task without tests is named as such, not as samples that are
+        # no tests.
+        emptied = os.path.join(task_copy, "tests.kept")
+        os.rename(os.path.join(task_copy, "tests"), emptied)
+        os.mkdir(os.path.join(task_copy, "tests"))
+        with open(broken, "w") as f:
+            yaml.safe_dump(task, f)
+        status, _, err = run([export, "--force", "--task", broken, ours, build], timeout=120)
+        t.check("no tests", status == 2 and b"there are no tests (NAME.in) in " in err and
+                b"samples" not in err and everything() == before, f"{status} {err!r}")
+        os.rmdir(os.path.join(task_copy, "tests"))
+        os.rename(emptied, os.path.join(task_copy, "tests"))
         # A field the task file does not give is named, never made up.
         with open(broken, "w") as f:
             yaml.safe_dump({k: v for k, v in task.items() if k != "license"}, f)

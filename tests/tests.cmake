@@ -59,6 +59,10 @@ if(TASK_STATIC)
             $<TARGET_FILE:kelmo> $<TARGET_FILE:checker>)
   set_tests_properties(static_binaries PROPERTIES SKIP_RETURN_CODE 77)
 endif()
+# The task file's two readers, judge and the export, on the same files.
+add_test(NAME task_file_cases
+  COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/task_file_cases.py
+          ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
 add_test(NAME adapter_cases
   COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/adapter_cases.py ${PROJECT_BINARY_DIR})
 if(TASK_STATIC)

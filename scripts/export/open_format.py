@@ -27,6 +27,7 @@ class Layout:
 
 
 LEGACY = Layout("problem_statement", f"output_validators/{VALIDATOR}")
+DOMJUDGE_STATEMENT = "problem.html"  # the HTML statement's name where DOMjudge looks for one
 # The verifier reads each entry of output_validator/ as a program and
 # wants exactly one.
 V2023_07 = Layout("statement", f"output_validator/{VALIDATOR}")
@@ -101,18 +102,29 @@ def _write_common(pkg, src, layout, notes):
             shutil.copyfile(path, os.path.join(pkg, "submissions", folder, os.path.basename(path)))
 
 
+def _write_for_domjudge(pkg, src, html_statement):
+    """What DOMjudge's importer reads of either version: .timelimit (9.0.0
+    takes the time limit from there alone, or gives 10 s; its later
+    versions want it equal to problem.yaml's) and the HTML statement
+    (problem.html, in problem_statement/ or at the package's root: the only
+    places it looks for one, in either version)."""
+    with open(os.path.join(pkg, ".timelimit"), "w") as f:
+        f.write(f"{src.limits['time']:g}\n")
+    statement.html(statement.read_source(STATEMENT), src.samples(), src.task["name"],
+                   os.path.join(pkg, html_statement))
+
+
 def write_legacy(pkg, src, notes):
     _write_common(pkg, src, LEGACY, notes)
     with open(os.path.join(pkg, "problem.yaml"), "w") as f:
         yaml.safe_dump(problem_yaml_legacy(src), f, sort_keys=False)
-    with open(os.path.join(pkg, ".timelimit"), "w") as f:  # for the systems that read it
-        f.write(f"{src.limits['time']:g}\n")
-    # DOMjudge shows an HTML statement.
-    statement.html(statement.read_source(STATEMENT), src.samples(), src.task["name"],
-                   os.path.join(pkg, LEGACY.statement, "problem.html"))
+    _write_for_domjudge(pkg, src, os.path.join(LEGACY.statement, DOMJUDGE_STATEMENT))
 
 
 def write_2023_07(pkg, src, notes):
     _write_common(pkg, src, V2023_07, notes)
     with open(os.path.join(pkg, "problem.yaml"), "w") as f:
         yaml.safe_dump(problem_yaml_2023_07(src), f, sort_keys=False)
+    # At the root: the verifier of this version warns of a problem_statement/
+    # folder, and looks at no problem.html beside problem.yaml.
+    _write_for_domjudge(pkg, src, DOMJUDGE_STATEMENT)

@@ -2,6 +2,7 @@
 (by pdflatex), each with the samples after the output section and before
 the notes that explain them, and the title the only top heading."""
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -41,6 +42,24 @@ def _with_samples(tex, samples):
     at = tex.find(NOTES)
     at = len(tex) if at < 0 else at
     return tex[:at] + "\n".join(blocks) + "\n" + tex[at:]
+
+
+SECTION = re.compile(r"\\section\*\{([^}]*)\}")
+PROBLEM_NAME = re.compile(r"\\problemname\{[^}]*\}")
+
+
+def sections(tex, names):
+    """The source cut at its \\section* headings: {"legend": the text before
+    the first, names[title]: each section's text}, for the formats that keep
+    a statement's sections apart (Polygon's)."""
+    parts = SECTION.split(PROBLEM_NAME.sub("", tex, count=1))
+    found = {"legend": parts[0].strip()}
+    for title, text in zip(parts[1::2], parts[2::2]):
+        if title not in names:
+            raise Refusal(f"the statement's section \"{title}\" has no place among Polygon's "
+                          f"sections ({', '.join(names)})")
+        found[names[title]] = text.strip()
+    return found
 
 
 def read_source(path):

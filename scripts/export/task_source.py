@@ -4,68 +4,43 @@ import os
 import re
 import subprocess
 
-import yaml
-
-from export import Refusal
+from export import Refusal, task_file
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 STATEMENT = os.path.join(SOURCE, "task/statement/problem.en.tex")
-# What a task file must say; "unknown" is a value, an absent field is not.
-REQUIRED = ("name", "source", "license", "rights_owner", "samples", "limits")
-SAID_UNKNOWN = ("source", "license", "rights_owner")
-LIMITS = ("time", "memory", "output", "time_multiplier", "time_safety_margin")
-UNKNOWN = "unknown"
+UNKNOWN = "unknown"  # a value the task file says on purpose where a fact is not known
 # The sample-solution folders that every system we export to maps to a
 # verdict; a folder of any other name is a local one and is left out.
 MAPPED_VERDICTS = ("accepted", "wrong_answer", "time_limit_exceeded", "run_time_error")
-# A problem's short name as DOMjudge and the open format's verifier take it.
-SHORT_NAME = re.compile(r"[a-z0-9]+")
-
-
-def read_task(path):
-    try:
-        with open(path) as f:
-            task = yaml.safe_load(f)
-    except OSError as e:
-        raise Refusal(f"cannot read the task file {path}: {e.strerror}")
-    except yaml.YAMLError as e:
-        raise Refusal(f"the task file {path} is not valid YAML: {e}")
-    for field in REQUIRED:
-        if not isinstance(task, dict) or task.get(field) in (None, ""):
-            raise Refusal(f"the task file {path} has no {field} (write \"{UNKNOWN}\" where it is "
-                          "not known)" if field in SAID_UNKNOWN else
-                          f"the task file {path} has no {field}")
-    for field in LIMITS:
-        value = task["limits"].get(field)
-        if not isinstance(value, (int, float)) or isinstance(value, bool) or value <= 0:
-            raise Refusal(f"the task file {path}: limits.{field} must be a positive number")
-    return task
 
 
 def check_short_name(name):
-    if not SHORT_NAME.fullmatch(name):
-        raise Refusal(f"the folder name \"{name}\" cannot be the problem's short name: DOMjudge "
-                      "takes the short name from the package's file name and the open format's "
-                      "verifier refuses any but lower-case letters and digits ([a-z0-9]+); "
-                      "choose a name such as \"tiles\"")
+    """A short name given by --name, held to the task file's rule for one."""
+    kind = task_file.SCHEMA["kinds"]["short name"]
+    if not re.fullmatch(kind["pattern"], name):
+        raise Refusal(f"--name \"{name}\" cannot be the problem's short name: it must be "
+                      f"{kind['words']}, as DOMjudge and the open format's verifier take it")
 
 
 class TaskSource:
     """The task file at task_file, its tests beside it in tests/, its sample
     solutions in samples/, answered by the kelmo in build."""
 
-    def __init__(self, task_file, build, short_name):
-        self.task_file = task_file
-        self.task = read_task(task_file)
-        self.short_name = short_name
+    def __init__(self, path, build, short_name=None):
+        self.task_file = path
+        self.task = task_file.read(path)
+        # --name, where given, over the task file's.
+        self.short_name = short_name or self.task["short_name"]
         self.kelmo = os.path.join(build, "kelmo")
         self.build = build
-        folder = os.path.dirname(task_file)
+        folder = os.path.dirname(path)
         tests = os.path.join(folder, "tests")
         try:
             names = sorted(n[:-3] for n in os.listdir(tests) if n.endswith(".in"))
         except OSError as e:
             raise Refusal(f"cannot read the tests in {tests}: {e.strerror}")
+        if not names:
+            raise Refusal(f"there are no tests (NAME.in) in {tests}")
         missing = [s for s in self.task["samples"] if s not in names]
         if missing:
             raise Refusal(f"the task file names samples that are not tests: {', '.join(missing)}")
@@ -80,7 +55,7 @@ class TaskSource:
 
     def known(self, field):
         """The task file's value, or None where it says unknown."""
-        value = self.task[field]
+        value = self.task.get(field)
         return None if value == UNKNOWN else value
 
     def answer(self, name):
