@@ -32,7 +32,7 @@ INIT = """#!/bin/sh
 mount -t proc proc /proc
 mount -t sysfs sys /sys
 mount -t tmpfs -o mode=1777 tmp /tmp
-mkdir -p /dev/shm && mount -t tmpfs -o mode=1777 shm /dev/shm
+{expose}mkdir -p /dev/shm && mount -t tmpfs -o mode=1777 shm /dev/shm
 mount -t cgroup2 none /sys/fs/cgroup
 mount -t hostfs -o {share} none {share}
 export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
@@ -55,12 +55,15 @@ def main():
         command = os.path.join(build, "cgroup_test")
     else:
         command = (f"python3 {SOURCE}/tests/judge_tree_cases.py {build} --layout {layout}")
-    # Not below /tmp, which the guest's own tmpfs covers.
     share = tempfile.mkdtemp(prefix=f"v2-guest-{layout}-", dir=build)
     os.chmod(share, 0o755)
     init = os.path.join(share, "init")
+    # The project's folders where the guest's /tmp covers them: shown
+    # again, read-only.
+    expose = "".join(f"mkdir -p {p} 2>/dev/null; mount -r -t hostfs -o {p} none {p}\n"
+                     for p in (SOURCE, build) if (p + "/").startswith("/tmp/"))
     with open(init, "w") as f:
-        f.write(INIT.format(share=share, command=command))
+        f.write(INIT.format(share=share, command=command, expose=expose))
     os.chmod(init, 0o755)
     bound = HostCgroup(f"v2-guest-{layout}-{os.getpid()}", memory=2 << 30, processes=3000)
     argv = [linux, f"mem={GUEST_MEMORY}", "root=/dev/root", "rootfstype=hostfs", "rootflags=/",
