@@ -35,8 +35,13 @@ bool output_is_a_pipe() {
 
 Pool::Pool(int jobs, const Cgroups& cgroups) : jobs_(jobs > 0 ? jobs : 1), cgroups_(cgroups) {
   sigset_t s = stop_set();
-  sigprocmask(SIG_BLOCK, &s, nullptr);
+  if (sigprocmask(SIG_BLOCK, &s, nullptr) != 0) {
+    error_ = Error("cannot watch for the stop signals", Fault{"sigprocmask", errno});
+  }
   signal_fd_ = signalfd(-1, &s, SFD_CLOEXEC);
+  if (signal_fd_ < 0 && !error_) {
+    error_ = Error("cannot watch for the stop signals", Fault{"signalfd", errno});
+  }
   become_subreaper();
 }
 
@@ -76,7 +81,7 @@ void Pool::start_queued() {
 }
 
 bool Pool::next(std::size_t& id, RunEnd& end) {
-  if (stop_signal_) return false;
+  if (stop_signal_ || error_) return false;
   start_queued();
   if (running_.empty()) return false;
   bool watch_output = output_is_a_pipe();
@@ -106,7 +111,8 @@ bool Pool::next(std::size_t& id, RunEnd& end) {
     int ready = poll(fds.data(), fds.size(), timeout);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      stop(SIGTERM);
+      error_ = Error("cannot wait for the runs", Fault{"poll", errno});
+      stop(0);
       return false;
     }
     if (fds[0].revents & POLLIN) {

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "judge/run/cgroup.h"
+#include "judge/run/error.h"
 #include "judge/run/run.h"
 
 namespace judge {
@@ -20,7 +21,8 @@ class Pool {
  public:
   // Blocks the stop signals (they are read through a signalfd from then
   // on) and makes judge the subreaper of all it starts. Solutions run in
-  // `cgroups` where they are on.
+  // `cgroups` where they are on. When the signals cannot be watched, the
+  // pool runs nothing and error() says why.
   Pool(int jobs, const Cgroups& cgroups);
   ~Pool();  // ends whatever still runs
   Pool(const Pool&) = delete;
@@ -36,9 +38,11 @@ class Pool {
   int jobs() const { return jobs_; }
 
   // Waits for the next run to end. Returns false when nothing is queued or
-  // running, or when a stop was asked for: then everything has been ended
-  // and stop_signal() says which signal asked.
+  // running, when a stop was asked for, or when the runs cannot be waited
+  // for: then everything has been ended, and stop_signal() says which
+  // signal asked, or error() what failed.
   bool next(std::size_t& id, RunEnd& end);
+  const Error& error() const { return error_; }
 
   // Ends everything, as on a stop signal.
   void stop(int signal);
@@ -55,6 +59,7 @@ class Pool {
   const Cgroups& cgroups_;
   int signal_fd_ = -1;
   int stop_signal_ = 0;
+  Error error_;
   std::size_t next_id_ = 0;
   std::deque<std::pair<std::size_t, RunRequest>> queue_, alone_;
   std::optional<std::size_t> running_alone_;

@@ -56,7 +56,7 @@ std::string shown(const YAML::Node& schema, const YAML::Node& n) {
 }
 
 // A fault found, in the schema's words.
-struct Fault {
+struct SchemaFault {
   std::string message;
 };
 
@@ -132,7 +132,7 @@ class Checker {
   }
 
   [[noreturn]] void fail(const char* message, const Words& words) {
-    throw Fault{say(schema_, message, words)};
+    throw SchemaFault{say(schema_, message, words)};
   }
 
   const YAML::Node& schema_;
@@ -163,22 +163,19 @@ double number(const YAML::Node& n) { return std::strtod(n.Scalar().c_str(), null
 
 }  // namespace
 
-bool read_task_file(const std::string& path, TaskFile& task, std::string& error) {
+Error read_task_file(const std::string& path, TaskFile& task) {
   YAML::Node schema = YAML::Load(facts::task_file_yaml);
   std::string text, why;
   if (!read_whole(path, text, why)) {
-    error = say(schema, "unreadable", {{"file", path}, {"reason", why}});
-    return false;
+    return Error(say(schema, "unreadable", {{"file", path}, {"reason", why}}));
   }
+  // yaml-cpp reports by exceptions, and so does the schema's checker: each
+  // is caught here and becomes the task file's error.
   try {
     std::vector<YAML::Node> documents = YAML::LoadAll(text);
-    if (documents.size() > 1) {
-      error = say(schema, "several documents", {{"file", path}});
-      return false;
-    }
+    if (documents.size() > 1) return Error(say(schema, "several documents", {{"file", path}}));
     if (documents.empty() || !documents[0].IsMap()) {
-      error = say(schema, "not keys", {{"file", path}});
-      return false;
+      return Error(say(schema, "not keys", {{"file", path}}));
     }
     const YAML::Node& root = documents[0];
     Checker(schema, path).mapping(root, schema["keys"], "");
@@ -188,17 +185,17 @@ bool read_task_file(const std::string& path, TaskFile& task, std::string& error)
     task.output_mib = number(limits["output"]);
     task.time_safety_margin = number(limits["time_safety_margin"]);
     task.processes = static_cast<int>(number(limits["processes"]));
-    return true;
-  } catch (const Fault& f) {
-    error = f.message;
+    return {};
+  } catch (const SchemaFault& f) {
+    return Error(f.message);
   } catch (const YAML::Exception& e) {
     bool marked = !e.mark.is_null();
-    error = say(schema, "not yaml", {{"file", path},
-                                     {"line", marked ? std::to_string(e.mark.line + 1) : "?"},
-                                     {"column", marked ? std::to_string(e.mark.column + 1) : "?"},
-                                     {"reason", e.msg}});
+    return Error(say(schema, "not yaml",
+                     {{"file", path},
+                      {"line", marked ? std::to_string(e.mark.line + 1) : "?"},
+                      {"column", marked ? std::to_string(e.mark.column + 1) : "?"},
+                      {"reason", e.msg}}));
   }
-  return false;
 }
 
 }  // namespace judge

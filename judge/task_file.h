@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "judge/run/error.h"
+
 namespace judge {
 
 // What judge takes from the task file (the package export reads the rest).
@@ -18,9 +20,9 @@ struct TaskFile {
   int processes = 0;  // processes and threads of a run together
 };
 
-// Reads `path` and checks all of it against the schema. On failure returns
-// false with `error`, the schema's message for the first fault found.
-bool read_task_file(const std::string& path, TaskFile& task, std::string& error);
+// Reads `path` and checks all of it against the schema. A failure is the
+// schema's message for the first fault found, naming the file.
+Error read_task_file(const std::string& path, TaskFile& task);
 
 }  // namespace judge
 

@@ -56,6 +56,13 @@ std::optional<TestVerdict> verdict_of_run(const RunEnd& end, const Limits& limit
   return t;
 }
 
+bool just_over_the_time_limit(const RunEnd& end, const Limits& limits) {
+  constexpr double near = 1.5;  // times the limit
+  bool over = end.how == RunEnd::How::cpu_cap || end.cpu_seconds > limits.cpu_seconds ||
+              (end.how == RunEnd::How::signaled && end.code == SIGXCPU);
+  return over && end.how != RunEnd::How::wall_cap && end.cpu_seconds <= near * limits.cpu_seconds;
+}
+
 TestVerdict verdict_of_check(const CheckerReport& report) {
   TestVerdict t;
   if (!report.correct) {

@@ -36,6 +36,11 @@ struct TestVerdict {
 // run ended well within its limits and its output goes to the checker.
 std::optional<TestVerdict> verdict_of_run(const RunEnd& end, const Limits& limits);
 
+// Whether a run passed the CPU time limit by so little (at most 1.5 times
+// the limit, and not at the wall cap) that the contention of parallel runs
+// may have done it: such a run is judged on a run alone.
+bool just_over_the_time_limit(const RunEnd& end, const Limits& limits);
+
 // The verdict of a run that went to the checker.
 TestVerdict verdict_of_check(const CheckerReport& report);
 

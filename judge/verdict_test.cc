@@ -96,6 +96,43 @@ TEST(VerdictOfRun, RuntimeErrorSaysWhy) {
             "SIGABRT");
 }
 
+// Whether a run is judged again on a run alone: over the time limit by at
+// most half of it, however it was stopped, but never at the wall cap (a
+// run that sleeps is not slowed by its neighbours).
+struct AloneCase {
+  const char* label;
+  RunEnd end;
+  bool again;
+};
+
+const AloneCase alone_cases[] = {
+    {"within the limit", ended(RunEnd::How::exited, 0, 0.9, 1024, 0), false},
+    {"exactly the limit", ended(RunEnd::How::exited, 0, 1.0, 1024, 0), false},
+    {"just over it", ended(RunEnd::How::exited, 0, 1.2, 1024, 0), true},
+    {"half over it", ended(RunEnd::How::exited, 0, 1.5, 1024, 0), true},
+    {"far over it", ended(RunEnd::How::exited, 0, 1.6, 1024, 0), false},
+    {"killed by SIGXCPU", ended(RunEnd::How::signaled, SIGXCPU, 1.0, 1024, 0), true},
+    {"its tree at the CPU cap", ended(RunEnd::How::cpu_cap, 0, 1.0, 1024, 0), true},
+    {"at the wall cap", ended(RunEnd::How::wall_cap, 0, 1.2, 1024, 0), false},
+    {"a crash within the limit", ended(RunEnd::How::signaled, SIGSEGV, 0.5, 1024, 0), false},
+};
+
+TEST(JustOverTheTimeLimit, Table) {
+  for (const AloneCase& c : alone_cases) {
+    EXPECT_EQ(judge::just_over_the_time_limit(c.end, limits), c.again) << c.label;
+  }
+}
+
+// A checked run: accepted, or a wrong answer with the two first lines.
+TEST(VerdictOfCheck, CorrectOrTheLinesThatDiffer) {
+  EXPECT_EQ(judge::verdict_of_check({true, true, "", ""}).verdict, Verdict::accepted);
+  judge::CheckerReport mismatch{true, false, "28", "10"};
+  TestVerdict v = judge::verdict_of_check(mismatch);
+  EXPECT_EQ(v.verdict, Verdict::wrong_answer);
+  EXPECT_EQ(v.expected, "28");
+  EXPECT_EQ(v.received, "10");
+}
+
 TestVerdict of(Verdict v) {
   TestVerdict t;
   t.verdict = v;

@@ -95,6 +95,9 @@ def main():
          ERROR_LINE + "said: --time-limit=2 \\x01\n", ""),
         (judge, [], b"", 2, "", "judge: no solution given"),
         (judge, ["--keep", "mine", *mine], b"", 2, "", "judge: --keep: cannot make the folder mine"),
+        # A task file that yaml-cpp cannot read as a stream, a folder.
+        (judge, ["--task", "mytests", *mine], b"", 2, "",
+         "judge: the task file mytests: cannot be read: Is a directory\n"),
         # validate-input: --help and --version are its own, every other
         # argument is a contest system's and ignored.
         (validator, ["--help"], b"", 0, "usage: validate-input", ""),
@@ -213,6 +216,14 @@ def main():
                 and open(os.path.join(kept, "b.err")).read() == "boom: something broke\x7f\n",
                 str(os.listdir(kept)))
         shutil.rmtree(os.path.join(home, "kept"))
+        # A kept file that cannot be written is judge's fault, named.
+        os.makedirs(os.path.join(kept, "b.err"))
+        got, out, err = call([judge, *mode, "--tests", "mytests", "--keep", "kept", crash],
+                             home, env=env)
+        t.check(f"--keep where a kept file cannot be written {mode}", got == 2 and
+                "judge: --keep: cannot write kept/crash.py/b.err: " in err and
+                not os.listdir(tmp), f"{got} {out!r} {err!r}")
+        shutil.rmtree(os.path.join(home, "kept"))
         got, out, err = call([judge, *mode, "--tests", "mytests", "--solutions", "crashing"],
                              home, env=env)
         t.check(f"standard error in the matrix's notes {mode}", got == 0 and re.search(
@@ -240,6 +251,16 @@ def main():
             got, out, err = call([judge, "--tests", "mytests", *args], home, env=env)
             t.check(f"{label} {how}", got == 2 and named in err and message in err and
                     not os.listdir(tmp), f"{got} {out!r} {err!r}")
+
+    # A solution named from a folder that was removed meanwhile: its path
+    # cannot be made whole, and judge says so.
+    gone = os.path.join(home, "gone")
+    os.mkdir(gone)
+    got, out, err = call(["sh", "-c", 'cd "$1" && rmdir "$1" && exec "$2" --tests "$3" .', "sh",
+                          gone, judge, os.path.join(home, "mytests")], home, env=env)
+    t.check("a solution named from a removed folder", got == 2 and
+            err == "judge: cannot run the solution .: No such file or directory\n" and
+            not os.listdir(tmp), f"{got} {out!r} {err!r}")
 
     # A missing compiler: the language and the compiler named, nothing run.
     bin_only = os.path.join(home, "no-compiler")

@@ -246,62 +246,66 @@ bool systemd_runs() { return exists("/run/systemd/system"); }
 
 }  // namespace
 
-bool Cgroups::open(std::string& why) {
+Error Cgroups::open(const std::vector<std::string>& command) {
   why_.clear();
-  remedy_.clear();
-  remedy_wraps_ = false;
   std::string mount;
   std::string own = own_folder("", &mount);
   // v2 where judge's cgroup is offered the controllers; else v1, where a
   // controller is, it cannot be in v2.
-  bool ok = !own.empty() && both(controllers(own, "cgroup.controllers"))
-                ? open_v2(own, mount, why)
-                : open_v1(why);
-  if (!ok) why_ = why;
-  return ok;
+  Remedy remedy;
+  Error why = !own.empty() && both(controllers(own, "cgroup.controllers"))
+                  ? open_v2(own, mount, remedy)
+                  : open_v1(remedy);
+  if (why && !remedy.command.empty()) {
+    why = Error(why.message() + "; for a cgroup per run: " + remedy.command +
+                (remedy.wraps ? " " + shell_words(command) : ""));
+  }
+  if (why) why_ = why.message();
+  return why;
 }
 
-bool Cgroups::open_v2(const std::string& own, const std::string& mount, std::string& why) {
-  std::string own_why, above_why;
+Error Cgroups::open_v2(const std::string& own, const std::string& mount, Remedy& remedy) {
   int own_error = 0;
-  if (delegated(own, own_why, own_error) || below_ancestor(own, mount, above_why)) {
+  Error own_why = delegated(own, own_error);
+  if (!own_why) {
     found_v2_files();
-    return true;
+    return {};
   }
-  why = own_why + ", and " + above_why;
+  Error above_why = below_ancestor(own, mount);
+  if (!above_why) {
+    found_v2_files();
+    return {};
+  }
   bool root = geteuid() == 0;
-  remedy_wraps_ = true;
+  remedy.wraps = true;
   if (systemd_runs()) {
-    remedy_ = root ? "systemd-run --scope -p Delegate=yes" : "systemd-run --user --scope -p Delegate=yes";
+    remedy.command = root ? "systemd-run --scope -p Delegate=yes"
+                          : "systemd-run --user --scope -p Delegate=yes";
   } else if (!root) {
-    remedy_ = "sudo";
+    remedy.command = "sudo";
   } else if (own_error == EBUSY) {
     // Root beside other processes in a cgroup (a container's) with nothing
     // above it: the others go to a child, and the cgroup hands the
-    // controllers to its children.
-    remedy_ = "mkdir " + own + "/init && for p in $(cat " + own + "/cgroup.procs); do echo $p > " +
-              own + "/init/cgroup.procs; done; echo +memory +pids > " + own +
-              "/cgroup.subtree_control;";
-  } else {
-    remedy_.clear();
+    // controllers to its children; then judge.
+    remedy.command = "mkdir " + own + "/init && for p in $(cat " + own +
+                     "/cgroup.procs); do echo $p > " + own +
+                     "/init/cgroup.procs; done; echo +memory +pids > " + own +
+                     "/cgroup.subtree_control;";
   }
-  return false;
+  return Error(own_why.message() + ", and " + above_why.message());
 }
 
-bool Cgroups::delegated(const std::string& own, std::string& why, int& error_out) {
+Error Cgroups::delegated(const std::string& own, int& error_out) {
   std::string mine = own + "/" + judge_prefix + std::to_string(getpid());
   std::string leaf = mine + "/" + leaf_name;
   auto failed = [&](const std::string& what, int error) {
     error_out = error;
-    if (error == EBUSY) {
-      why = "judge's cgroup " + own + " holds other processes";
-    } else if (error == EACCES || error == EPERM) {
-      why = "judge's cgroup " + own + " is not delegated to it";
-    } else {
-      why = "cannot " + what + ": " + std::strerror(error);
-    }
     remove();
-    return false;
+    if (error == EBUSY) return Error("judge's cgroup " + own + " holds other processes");
+    if (error == EACCES || error == EPERM) {
+      return Error("judge's cgroup " + own + " is not delegated to it");
+    }
+    return errno_error("cannot " + what, error);
   };
   if (mkdir(mine.c_str(), 0755) != 0) return failed("make " + mine, errno);
   version_ = Version::v2;
@@ -331,23 +335,21 @@ bool Cgroups::delegated(const std::string& own, std::string& why, int& error_out
     return failed("enable the controllers in " + mine + "/cgroup.subtree_control", e);
   }
   sweep({own});
-  return true;
+  return {};
 }
 
-bool Cgroups::below_ancestor(const std::string& own, const std::string& mount, std::string& why) {
+Error Cgroups::below_ancestor(const std::string& own, const std::string& mount) {
   std::string above = own;
   while (above.size() > mount.size()) {
     above = parent_of(above);
     if (both(controllers(above, "cgroup.subtree_control"))) break;
   }
   if (above == own || !both(controllers(above, "cgroup.subtree_control"))) {
-    why = "no cgroup above it hands its children memory and pids";
-    return false;
+    return Error("no cgroup above it hands its children memory and pids");
   }
   std::string mine = above + "/" + judge_prefix + std::to_string(getpid());
   if (mkdir(mine.c_str(), 0755) != 0) {
-    why = "it may not make cgroups in " + above + " (" + std::strerror(errno) + ")";
-    return false;
+    return Error("it may not make cgroups in " + above + " (" + std::strerror(errno) + ")");
   }
   version_ = Version::v2;
   folders_ = {mine};
@@ -356,24 +358,21 @@ bool Cgroups::below_ancestor(const std::string& own, const std::string& mount, s
                            ? "+memory +pids +cpu"
                            : "+memory +pids";
   if (int e = write_file(mine + "/cgroup.subtree_control", theirs)) {
-    why = "cannot enable the controllers in " + mine + "/cgroup.subtree_control: " +
-          std::strerror(e);
     remove();
-    return false;
+    return errno_error("cannot enable the controllers in " + mine + "/cgroup.subtree_control", e);
   }
   sweep({above});
-  return true;
+  return {};
 }
 
-bool Cgroups::open_v1(std::string& why) {
+Error Cgroups::open_v1(Remedy& remedy) {
   std::string mine = "/" + judge_prefix + std::to_string(getpid());
   std::vector<std::string> parents, folders;
   for (const char* c : v1_controllers) {
     std::string own = own_folder(c);
     if (own.empty()) {
-      why = std::string("no cgroup v2 controllers for judge's cgroup and no cgroup v1 ") + c +
-            " hierarchy";
-      return false;
+      return Error(std::string("no cgroup v2 controllers for judge's cgroup and no cgroup v1 ") +
+                   c + " hierarchy");
     }
     parents.push_back(own);
     folders.push_back(own + mine);
@@ -381,18 +380,14 @@ bool Cgroups::open_v1(std::string& why) {
   std::string failed;
   int error = 0;
   if (!make_all(folders, failed, error)) {
-    why = "cannot make " + failed + ": " + std::strerror(error);
-    if (geteuid() != 0) {
-      remedy_ = "sudo";
-      remedy_wraps_ = true;
-    }
-    return false;
+    if (geteuid() != 0) remedy = {"sudo", true};
+    return errno_error("cannot make " + failed, error);
   }
   version_ = Version::v1;
   folders_ = folders;
   lock_ = take_lock(folders_[0]);
   sweep(parents);
-  return true;
+  return {};
 }
 
 void Cgroups::sweep(const std::vector<std::string>& parents) {
@@ -440,7 +435,7 @@ void Cgroups::remove() {
   version_ = Version::off;
 }
 
-std::string Cgroups::holder(const std::vector<std::string>& argv) const {
+std::string Cgroups::holder() const {
   switch (version_) {
     case Version::v1:
       return "cgroup v1";
@@ -450,14 +445,7 @@ std::string Cgroups::holder(const std::vector<std::string>& argv) const {
       break;
   }
   std::string line = "rlimits only (a tree of processes can pass the memory limit)";
-  std::string why = why_not(argv);
-  return why.empty() ? line : line + ": " + why;
-}
-
-std::string Cgroups::why_not(const std::vector<std::string>& argv) const {
-  if (remedy_.empty()) return why_;
-  return why_ + "; for a cgroup per run: " + remedy_ +
-         (remedy_wraps_ ? " " + shell_words(argv) : "");
+  return why_.empty() ? line : line + ": " + why_;
 }
 
 Fault RunCgroup::make(const Cgroups& cgroups, const Limits& limits) {
@@ -585,7 +573,7 @@ Fault RunCgroup::remove() {
   return fault;
 }
 
-bool clean_up(pid_t judge, std::string& done, std::string& why) {
+Error clean_up(pid_t judge, std::string& done) {
   std::string name = judge_prefix + std::to_string(judge);
   // Where this judge would have its own: v2 in its cgroup or the nearest
   // above that hands its children the controllers; v1 in its cgroup of
@@ -614,15 +602,15 @@ bool clean_up(pid_t judge, std::string& done, std::string& why) {
     }
   }
   if (folders.empty()) {
-    why = "judge " + std::to_string(judge) + " has no cgroups here (none named " + name + " in";
+    std::string why = "judge " + std::to_string(judge) + " has no cgroups here (none named " +
+                      name + " in";
     for (const std::string& l : looked) why += " " + l;
-    why += ")";
-    return false;
+    return Error(why + ")");
   }
   int lock = -1;
   if (!gone(judge, folders[0], lock)) {
-    why = "judge " + std::to_string(judge) + " still runs: its cgroups " + folders[0] + " are its own";
-    return false;
+    return Error("judge " + std::to_string(judge) + " still runs: its cgroups " + folders[0] +
+                 " are its own");
   }
   std::set<pid_t> ended;
   // Everything below judge.PID is that judge's: its runs, and with v2 the
@@ -648,13 +636,10 @@ bool clean_up(pid_t judge, std::string& done, std::string& why) {
   bool removed = true;
   for (const std::string& f : folders) removed = remove_tree(f) && removed;
   close(lock);
-  if (!removed) {
-    why = "cannot remove " + folders[0] + ": " + std::strerror(errno);
-    return false;
-  }
+  if (!removed) return errno_error("cannot remove " + folders[0], errno);
   done = "ended " + std::to_string(ended.size()) + " processes of judge " + std::to_string(judge) +
          " and removed its cgroups " + folders[0];
-  return true;
+  return {};
 }
 
 }  // namespace judge

@@ -44,6 +44,7 @@
 
 #include <sys/types.h>
 
+#include "judge/run/error.h"
 #include "judge/run/fault.h"
 #include "judge/run/limits.h"
 
@@ -67,8 +68,9 @@ class Cgroups {
   Cgroups& operator=(const Cgroups&) = delete;
 
   // Finds where this process may have cgroups and makes its own there;
-  // when none can be had, stays off and `why` says why.
-  bool open(std::string& why);
+  // when none can be had, stays off and says why, and what command gives
+  // judge cgroups (which may wrap `command`, judge's own command line).
+  Error open(const std::vector<std::string>& command);
 
   // Removes judge's own cgroups (every run's has gone by then), and undoes
   // what judge changed to have them.
@@ -78,11 +80,8 @@ class Cgroups {
   bool on() const { return version_ != Version::off; }
 
   // The limits line's words: "cgroup v2", or "rlimits only (...)" with,
-  // after open() failed, why and the command that gives judge cgroups
-  // (`argv`: judge's own command line).
-  std::string holder(const std::vector<std::string>& argv) const;
-  // After open() failed: why, and the command that gives judge cgroups.
-  std::string why_not(const std::vector<std::string>& argv) const;
+  // after open() failed, what it said.
+  std::string holder() const;
 
   // What open() found of judges that are gone: their cgroups that still
   // hold processes, which clean_up() ends.
@@ -102,10 +101,16 @@ class Cgroups {
   void use_at_most(const V2Files& files);
 
  private:
-  bool open_v2(const std::string& own, const std::string& mount, std::string& why);
-  bool open_v1(std::string& why);
-  bool delegated(const std::string& own, std::string& why, int& error);
-  bool below_ancestor(const std::string& own, const std::string& mount, std::string& why);
+  // A command that gives judge cgroups; `wraps`: judge's own command
+  // line follows it.
+  struct Remedy {
+    std::string command;
+    bool wraps = false;
+  };
+  Error open_v2(const std::string& own, const std::string& mount, Remedy& remedy);
+  Error open_v1(Remedy& remedy);
+  Error delegated(const std::string& own, int& error);
+  Error below_ancestor(const std::string& own, const std::string& mount);
   void sweep(const std::vector<std::string>& parents);
   void found_v2_files();
 
@@ -115,8 +120,7 @@ class Cgroups {
   int lock_ = -1;               // judge.PID, locked while judge runs
   std::string own_;             // v2: the cgroup judge moved out of, when it did
   std::string enabled_;         // v2: the controllers judge enabled in own_, as "-memory ..."
-  std::string why_, remedy_;    // after a failed open(): why, and the command that helps
-  bool remedy_wraps_ = false;   // the remedy is a prefix of judge's own command
+  std::string why_;             // after a failed open(): why, and the command that helps
   std::vector<Left> left_by_others_;
 };
 
@@ -155,7 +159,7 @@ class RunCgroup {
   bool on() const { return !folders_.empty(); }
 
  private:
-  friend bool clean_up(pid_t judge, std::string& done, std::string& why);
+  friend Error clean_up(pid_t judge, std::string& done);
   std::string file(std::size_t hierarchy, const char* name) const {
     return folders_[hierarchy] + "/" + name;
   }
@@ -168,9 +172,9 @@ class RunCgroup {
 
 // Ends every process that judge `judge` (a process id), killed by SIGKILL,
 // left in its cgroups, and removes them, where this judge would have its
-// own; `done` says what was done. False, with `why`, when that judge still
-// runs or has no cgroups there.
-bool clean_up(pid_t judge, std::string& done, std::string& why);
+// own; `done` says what was done. A failure when that judge still runs or
+// has no cgroups there.
+Error clean_up(pid_t judge, std::string& done);
 
 }  // namespace judge
 

@@ -57,8 +57,8 @@ void PrintTo(const Kernel& k, std::ostream* out) { *out << k.name; }
 class OnKernel : public testing::TestWithParam<Kernel> {
  protected:
   void SetUp() override {
-    std::string why;
-    ASSERT_TRUE(cgroups_.open(why)) << why;
+    Error why = cgroups_.open({"judge"});
+    ASSERT_FALSE(why) << why.message();
     ASSERT_EQ(cgroups_.version(), Cgroups::Version::v2);
     cgroups_.use_at_most(GetParam().files);
   }
@@ -125,8 +125,8 @@ INSTANTIATE_TEST_SUITE_P(Kernels, OnKernel, testing::ValuesIn(kernels),
 
 TEST(KernelFiles, FoundOnThisKernel) {
   Cgroups cgroups;
-  std::string why;
-  ASSERT_TRUE(cgroups.open(why)) << why;
+  Error why = cgroups.open({"judge"});
+  ASSERT_FALSE(why) << why.message();
   // Linux 6.1 has them all; swap is accounted where the kernel was built so.
   EXPECT_TRUE(cgroups.v2_files().kill);
   EXPECT_TRUE(cgroups.v2_files().peak);

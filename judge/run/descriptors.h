@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include <unistd.h>
@@ -44,6 +45,25 @@ std::size_t read_full(int fd, void* data, std::size_t size);
 
 // Writes all of `data`; false when a write fails.
 bool write_full(int fd, const void* data, std::size_t size);
+
+// A struct written whole to a pipe and read back whole by another process
+// of the same judge (a fork, or a clone that shares its memory): plain
+// data only, no pointer but to a string literal of the program, which the
+// fork has at the same address.
+template <class T>
+bool write_plain(int fd, const T& value) {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_standard_layout_v<T>,
+                "only plain data crosses a pipe");
+  return write_full(fd, &value, sizeof value);
+}
+
+// Reads a struct that write_plain() wrote; false unless it came whole.
+template <class T>
+bool read_plain(int fd, T& value) {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_standard_layout_v<T>,
+                "only plain data crosses a pipe");
+  return read_full(fd, &value, sizeof value) == sizeof value;
+}
 
 // Closes each descriptor that is open (not negative) and sets it to -1.
 void close_all(std::initializer_list<int*> fds);

@@ -1,6 +1,7 @@
 // A failure of judge's own while it sets up or ends a run: the system call
 // (or file) that failed and its errno. It is a judging error, never a
-// solution's verdict. Plain data, so that it can cross a pipe.
+// solution's verdict. Plain data, so that it can cross a pipe in a run's
+// end; it becomes an Error (judge/run/error.h) where judge reads that end.
 #ifndef JUDGE_FAULT_H
 #define JUDGE_FAULT_H
 

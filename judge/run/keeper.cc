@@ -1,8 +1,9 @@
 #include "judge/run/keeper.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <new>
 #include <optional>
 
 #include <fcntl.h>
@@ -97,6 +98,26 @@ RunEnd keep(SpawnPlan plan, bool launcher, double wall_seconds) {
   return end;
 }
 
+// The keeper's whole life, in the fork. Nothing may unwind out of it into
+// judge's own code, which the fork shares: running out of memory is
+// reported as judge's fault, and any other exception ends the keeper
+// (noexcept), which judge sees as a keeper that never reported.
+[[noreturn]] void be_the_keeper(const SpawnPlan& plan, bool launcher, double wall_seconds,
+                                pid_t judge_pid, const int (&report)[2]) noexcept {
+  close(report[0]);
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != judge_pid) _exit(1);
+  become_subreaper();
+  RunEnd end;
+  try {
+    end = keep(plan, launcher, wall_seconds);
+  } catch (const std::bad_alloc&) {
+    end = fault_end(Fault{"the keeper", ENOMEM});
+  }
+  write_plain(report[1], end);
+  _exit(0);
+}
+
 }  // namespace
 
 Keeper start_keeper(const SpawnPlan& plan, bool launcher, double wall_seconds) {
@@ -108,15 +129,7 @@ Keeper start_keeper(const SpawnPlan& plan, bool launcher, double wall_seconds) {
   }
   pid_t judge_pid = getpid();
   pid_t pid = fork();
-  if (pid == 0) {
-    close(report[0]);
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != judge_pid) _exit(1);
-    become_subreaper();
-    RunEnd end = keep(plan, launcher, wall_seconds);
-    write_full(report[1], &end, sizeof end);
-    _exit(0);
-  }
+  if (pid == 0) be_the_keeper(plan, launcher, wall_seconds, judge_pid, report);
   if (pid < 0) k.fault = {"fork", errno};
   close(report[1]);
   if (pid < 0) {

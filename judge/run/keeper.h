@@ -22,7 +22,7 @@ struct Keeper {
 };
 
 // Forks the keeper of a run of `plan`; `launcher`: the program reports on
-// descriptor 3 (judge/sandbox/launch.cc).
+// launch::report_fd (judge/run/launch_protocol.h).
 Keeper start_keeper(const SpawnPlan& plan, bool launcher, double wall_seconds);
 
 }  // namespace judge

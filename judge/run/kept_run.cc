@@ -43,7 +43,7 @@ class Kept : public Running {
     bool done = readable(k_.report);
     if (!done && monotonic_seconds() < deadline_) return false;
     RunEnd got;
-    bool reported = done && read_full(k_.report, &got, sizeof got) == sizeof got;
+    bool reported = done && read_plain(k_.report, got);
     if (reported) {
       // The keeper has ended everything of the run before it reported.
       end_ = got;

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "judge/run/descriptors.h"
+#include "judge/run/launch_protocol.h"
 #include "judge/run/run_kinds.h"
 #include "judge/run/reaper.h"
 
@@ -102,19 +103,20 @@ RunEnd run(const RunRequest& request) {
 }
 
 void classify(RunEnd& end, int status, std::optional<RunEnd::How> capped, int launch) {
-  // The launcher says 'S' once set up, then 'E' and an errno or 'W' and a
-  // wait status.
-  char launched = 0, kind = 0;
+  // The launcher says it started, then why the program could not start or
+  // how it ended.
+  char launched = 0, kind = 0, message[launch::message_size];
   int value = 0;
-  bool reported_start = launch < 0 || read_full(launch, &launched, 1) == 1;
-  if (launch >= 0 && reported_start && read_full(launch, &kind, 1) == 1 &&
-      read_full(launch, &value, sizeof value) == sizeof value) {
-    if (kind == 'E') {
+  bool reported_start =
+      launch < 0 || (read_full(launch, &launched, 1) == 1 && launched == launch::started);
+  if (launch >= 0 && reported_start && read_full(launch, message, sizeof message) == sizeof message) {
+    launch::decode(message, kind, value);
+    if (kind == launch::cannot_start) {
       end.how = RunEnd::How::not_started;
       end.code = value;
       return;
     }
-    if (kind == 'W') status = value;
+    if (kind == launch::ended) status = value;
   }
   if (capped) {
     end.how = *capped;

@@ -41,8 +41,9 @@ struct RunRequest {
   std::string stderr_path = "/dev/null";
   Limits limits;
   // Files opened read-only for the program, on descriptors
-  // first_passed_fd, first_passed_fd + 1, ...; opened by judge, so the
-  // program needs no right to their paths.
+  // launch::first_passed_fd, first_passed_fd + 1, ...
+  // (judge/run/launch_protocol.h); opened by judge, so the program needs no
+  // right to their paths.
   std::vector<std::string> passed_files;
   // When set, the run's process takes this user and group id (and no
   // supplementary groups) before it starts the program.
@@ -53,9 +54,10 @@ struct RunRequest {
   // A jury program: started directly on the files, without a cgroup or a
   // keeper, and with no memory limit.
   bool trusted = false;
-  // The program is a launcher that reports on file descriptor 3 that it
-  // started, then why the real program cannot start or how it ended (see
-  // judge/sandbox/launch.cc). A run whose launcher never reports failed to set up.
+  // The program is a launcher that reports on launch::report_fd that it
+  // started, then why the real program cannot start or how it ended
+  // (judge/run/launch_protocol.h). A run whose launcher never reports
+  // failed to set up.
   bool launcher = false;
 };
 

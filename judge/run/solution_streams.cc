@@ -19,7 +19,7 @@ constexpr std::uint64_t kept_error_bytes = 64 * 1024;
 // Opens the passed files above every descriptor they go to, so that no
 // dup2 in the child overwrites one still to be moved.
 Fault open_passed(const RunRequest& request, std::vector<int>& passed) {
-  int above = first_passed_fd + static_cast<int>(request.passed_files.size());
+  int above = launch::first_passed_fd + static_cast<int>(request.passed_files.size());
   for (const std::string& path : request.passed_files) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {"open (a file for the sandbox)", errno};

@@ -36,7 +36,7 @@ struct ChildSetup {
 
 [[noreturn]] void fail(int report, Step step) {
   ChildFailure f{step, errno};
-  write_full(report, &f, sizeof f);
+  write_plain(report, f);
   _exit(127);
 }
 
@@ -47,21 +47,22 @@ int start_child(void* data) {
   const ChildSetup& c = *static_cast<const ChildSetup*>(data);
   const SpawnPlan& p = *c.plan;
   if (setpgid(0, 0) != 0) fail(c.report, s_setpgid);
-  int report = fcntl(c.report, F_DUPFD_CLOEXEC, first_passed_fd + p.passed_count);
+  int report = fcntl(c.report, F_DUPFD_CLOEXEC, launch::first_passed_fd + p.passed_count);
   if (report < 0) fail(c.report, s_fcntl);
   for (int i = 0; i < p.join_count; ++i) {
     if (write(p.join[i], "0\n", 2) != 2) fail(report, s_cgroup);
   }
   if (dup2(p.in, STDIN_FILENO) < 0 || dup2(p.out, STDOUT_FILENO) < 0 ||
-      dup2(p.err, STDERR_FILENO) < 0 || (p.launch >= 0 && dup2(p.launch, 3) < 0)) {
+      dup2(p.err, STDERR_FILENO) < 0 || (p.launch >= 0 && dup2(p.launch, launch::report_fd) < 0)) {
     fail(report, s_dup2);
   }
   for (int i = 0; i < p.passed_count; ++i) {
-    if (dup2(p.passed[i], first_passed_fd + i) < 0) fail(report, s_dup2);
+    if (dup2(p.passed[i], launch::first_passed_fd + i) < 0) fail(report, s_dup2);
   }
   // Everything else goes at the exec.
-  close_range(p.launch >= 0 ? 4 : 3, first_passed_fd - 1, CLOSE_RANGE_CLOEXEC);
-  close_range(static_cast<unsigned>(first_passed_fd + p.passed_count), ~0U,
+  close_range(p.launch >= 0 ? launch::report_fd + 1 : STDERR_FILENO + 1,
+              launch::first_passed_fd - 1, CLOSE_RANGE_CLOEXEC);
+  close_range(static_cast<unsigned>(launch::first_passed_fd + p.passed_count), ~0U,
               CLOSE_RANGE_CLOEXEC);
   sigset_t none;
   sigemptyset(&none);
@@ -99,7 +100,7 @@ Spawned spawn(const SpawnPlan& plan) {
   if (pid < 0) s.fault = {"clone", errno};
   close(report[1]);
   ChildFailure failure;
-  bool failed = pid > 0 && read_full(report[0], &failure, sizeof failure) == sizeof failure;
+  bool failed = pid > 0 && read_plain(report[0], failure);
   close(report[0]);
   if (pid < 0) return s;
   if (failed) {

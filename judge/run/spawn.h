@@ -9,18 +9,17 @@
 #include <sys/types.h>
 
 #include "judge/run/fault.h"
+#include "judge/run/launch_protocol.h"
 #include "judge/run/limits.h"
 
 namespace judge {
 
-// The descriptor of the first passed file in the program.
-constexpr int first_passed_fd = 10;
-
 struct SpawnPlan {
   char** argv = nullptr;   // argv[0] is looked up in PATH without a slash
   int in = -1, out = -1, err = -1;
-  int launch = -1;         // becomes descriptor 3 when set
-  const int* passed = nullptr;  // become first_passed_fd, ...; each above first_passed_fd + count
+  int launch = -1;         // becomes launch::report_fd when set
+  // Become launch::first_passed_fd, ...; each above first_passed_fd + count.
+  const int* passed = nullptr;
   int passed_count = 0;
   const Limits* limits = nullptr;  // nullptr: no rlimits
   bool memory_in_cgroup = false;   // the cgroup holds the memory: no address-space cap

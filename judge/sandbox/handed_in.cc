@@ -31,9 +31,8 @@ int open_beneath(int dir, const std::string& name, int flags) {
 
 std::string shown(const fs::path& p) { return checker::shown_line(p.string()); }
 
-bool refuse(const fs::path& file, const std::string& reason, std::string& why) {
-  why = "cannot hand " + shown(file) + " to the sandbox: " + reason;
-  return false;
+Error refuse(const fs::path& file, const std::string& reason) {
+  return Error("cannot hand " + shown(file) + " to the sandbox: " + reason);
 }
 
 std::string beneath_error(int error, const fs::path& folder) {
@@ -46,27 +45,26 @@ struct Walk {
   int top;            // the folder handed in, that nothing may leave
   fs::path top_host;  // its path as the user wrote it
   std::vector<HandedIn>& out;
-  std::string& why;
 
-  bool file(Descriptor fd, const struct stat& s, const std::string& inside) {
+  Error file(Descriptor fd, const struct stat& s, const std::string& inside) {
     HandedIn h;
     h.kind = HandedIn::Kind::file;
     h.inside = inside;
     h.mode = s.st_mode & 07777;
     h.file = std::move(fd);
     out.push_back(std::move(h));
-    return true;
+    return {};
   }
 
   // Everything in the folder `dir`, `relative` beneath the top.
-  bool folder(int dir, const fs::path& relative, const std::string& inside) {
+  Error folder(int dir, const fs::path& relative, const std::string& inside) {
     int listing = dup(dir);
     DIR* d = listing < 0 ? nullptr : fdopendir(listing);
     if (!d) {
       if (listing >= 0) close(listing);
-      return refuse(top_host / relative, std::strerror(errno), why);
+      return refuse(top_host / relative, std::strerror(errno));
     }
-    bool ok = true;
+    Error error;
     while (dirent* e = readdir(d)) {
       std::string name = e->d_name;
       if (name == "." || name == "..") continue;
@@ -74,80 +72,79 @@ struct Walk {
       std::string in = inside + "/" + name;
       struct stat s;
       if (fstatat(dir, name.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0) {
-        ok = refuse(host, std::strerror(errno), why);
+        error = refuse(host, std::strerror(errno));
       } else if (S_ISDIR(s.st_mode)) {
         Descriptor sub(openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         HandedIn h;
         h.kind = HandedIn::Kind::folder;
         h.inside = in;
         out.push_back(std::move(h));
-        ok = sub.ok() ? folder(sub.get(), relative / name, in)
-                      : refuse(host, std::strerror(errno), why);
+        error = sub.ok() ? folder(sub.get(), relative / name, in)
+                         : refuse(host, std::strerror(errno));
       } else if (S_ISREG(s.st_mode)) {
         Descriptor fd(openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         struct stat opened;
         if (!fd.ok()) {
-          ok = refuse(host, std::strerror(errno), why);
+          error = refuse(host, std::strerror(errno));
         } else if (fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
-          ok = refuse(host, "not a regular file", why);
+          error = refuse(host, "not a regular file");
         } else {
-          ok = file(std::move(fd), opened, in);
+          error = file(std::move(fd), opened, in);
         }
       } else if (S_ISLNK(s.st_mode)) {
-        ok = link(dir, name, relative / name, in);
+        error = link(dir, name, relative / name, in);
       } else {
-        ok = refuse(host, "not a regular file, folder or symbolic link", why);
+        error = refuse(host, "not a regular file, folder or symbolic link");
       }
-      if (!ok) break;
+      if (error) break;
     }
     closedir(d);
-    return ok;
+    return error;
   }
 
   // A link is handed in as a link, when what it points to lies beneath
   // the top folder: its target is then handed in too, or is nothing.
-  bool link(int dir, const std::string& name, const fs::path& relative, const std::string& in) {
+  Error link(int dir, const std::string& name, const fs::path& relative, const std::string& in) {
     char target[4096];
     ssize_t n = readlinkat(dir, name.c_str(), target, sizeof target - 1);
-    if (n < 0) return refuse(top_host / relative, std::strerror(errno), why);
+    if (n < 0) return refuse(top_host / relative, std::strerror(errno));
     target[n] = '\0';
     Descriptor probe(open_beneath(top, relative.string(), O_PATH));
     if (!probe.ok() && errno != ENOENT) {
-      return refuse(top_host / relative, beneath_error(errno, top_host), why);
+      return refuse(top_host / relative, beneath_error(errno, top_host));
     }
     HandedIn h;
     h.kind = HandedIn::Kind::link;
     h.inside = in;
     h.target = target;
     out.push_back(std::move(h));
-    return true;
+    return {};
   }
 };
 
 }  // namespace
 
-bool hand_in(const std::string& host, const std::string& inside, std::vector<HandedIn>& out,
-             std::string& why) {
+Error hand_in(const std::string& host, const std::string& inside, std::vector<HandedIn>& out) {
   std::error_code ec;
   fs::path path = fs::absolute(host, ec).lexically_normal();
   if (!path.has_filename()) path = path.parent_path();  // "DIR/"
-  if (ec || !path.has_filename()) return refuse(host, "not a file or folder of its own", why);
+  if (ec || !path.has_filename()) return refuse(host, "not a file or folder of its own");
   fs::path folder = path.parent_path();
   Descriptor parent(open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!parent.ok()) return refuse(folder, std::strerror(errno), why);
+  if (!parent.ok()) return refuse(folder, std::strerror(errno));
   Descriptor fd(open_beneath(parent.get(), path.filename().string(), O_RDONLY | O_NONBLOCK));
   if (!fd.ok()) {
     int error = errno;
     struct stat s;
     bool is_link = fstatat(parent.get(), path.filename().c_str(), &s, AT_SYMLINK_NOFOLLOW) == 0 &&
                    S_ISLNK(s.st_mode);
-    return refuse(host, is_link ? beneath_error(error, folder) : std::strerror(error), why);
+    return refuse(host, is_link ? beneath_error(error, folder) : std::strerror(error));
   }
   struct stat s;
-  if (fstat(fd.get(), &s) != 0) return refuse(host, std::strerror(errno), why);
-  Walk walk{fd.get(), host, out, why};
+  if (fstat(fd.get(), &s) != 0) return refuse(host, std::strerror(errno));
+  Walk walk{fd.get(), host, out};
   if (S_ISREG(s.st_mode)) return walk.file(std::move(fd), s, inside);
-  if (!S_ISDIR(s.st_mode)) return refuse(host, "not a regular file or folder", why);
+  if (!S_ISDIR(s.st_mode)) return refuse(host, "not a regular file or folder");
   HandedIn h;
   h.kind = HandedIn::Kind::folder;
   h.inside = inside;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "judge/run/descriptors.h"
+#include "judge/run/error.h"
 
 namespace judge {
 
@@ -26,9 +27,8 @@ struct HandedIn {
 
 // Opens the file or folder at `host` (as the user wrote it) for the
 // sandbox, at `inside` there, and everything in a folder, appending each
-// to `out`. On refusal `why` names the file and the reason.
-bool hand_in(const std::string& host, const std::string& inside, std::vector<HandedIn>& out,
-             std::string& why);
+// to `out`. A refusal names the file and the reason.
+Error hand_in(const std::string& host, const std::string& inside, std::vector<HandedIn>& out);
 
 }  // namespace judge
 

@@ -6,23 +6,22 @@
 #include <map>
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "judge/scratch_test.h"
 
 namespace fs = std::filesystem;
 
 namespace judge {
 namespace {
 
-class HandedInTest : public ::testing::Test {
+class HandedInTest : public ScratchTest {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "handed-in.XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    top = tmpl;
+    ScratchTest::SetUp();
+    top = scratch;
   }
-  void TearDown() override { fs::remove_all(top); }
 
   fs::path file(const fs::path& relative, const std::string& text) {
     fs::path p = top / relative;
@@ -47,8 +46,8 @@ TEST_F(HandedInTest, AFolderTreeWithItsLinksThatStayInside) {
   fs::create_symlink("sub/data", top / "pkg" / "inner");
   fs::create_symlink("sub/missing", top / "pkg" / "nothing");  // beneath, to nothing yet
   std::vector<HandedIn> out;
-  std::string why;
-  ASSERT_TRUE(hand_in((top / "pkg").string() + "/", "/box/pkg", out, why)) << why;
+  Error e = hand_in((top / "pkg").string() + "/", "/box/pkg", out);
+  ASSERT_FALSE(e) << e.message();
   std::map<std::string, const HandedIn*> by_path;
   for (const HandedIn& h : out) by_path[h.inside] = &h;
   ASSERT_EQ(by_path.size(), 6u);
@@ -66,8 +65,8 @@ TEST_F(HandedInTest, AProgramLinkedWithinItsFolderGivesItsTarget) {
   chmod((top / "sol-v2.sh").c_str(), 0750);
   fs::create_symlink("sol-v2.sh", top / "sol.sh");
   std::vector<HandedIn> out;
-  std::string why;
-  ASSERT_TRUE(hand_in((top / "sol.sh").string(), "/box/sol.sh", out, why)) << why;
+  Error e = hand_in((top / "sol.sh").string(), "/box/sol.sh", out);
+  ASSERT_FALSE(e) << e.message();
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].kind, HandedIn::Kind::file);
   EXPECT_EQ(out[0].mode, 0750u);
@@ -97,18 +96,19 @@ TEST_F(HandedInTest, RefusedWithTheNameAndTheReason) {
     fs::path odd = top / "data" / "odd";
     c.make(odd);
     std::vector<HandedIn> out;
-    std::string why;
-    EXPECT_FALSE(hand_in((top / "data").string(), "/box/data", out, why)) << c.label;
+    Error e = hand_in((top / "data").string(), "/box/data", out);
+    const std::string& why = e.message();
+    EXPECT_TRUE(e) << c.label;
     EXPECT_NE(why.find(odd.string()), std::string::npos) << c.label << ": " << why;
     EXPECT_NE(why.find(c.reason), std::string::npos) << c.label << ": " << why;
     fs::remove(odd);
   }
   fs::create_symlink(outside, top / "data" / "prog");
   std::vector<HandedIn> out;
-  std::string why;
-  EXPECT_FALSE(hand_in((top / "data" / "prog").string(), "/box/prog", out, why));
-  EXPECT_NE(why.find("a symbolic link out of"), std::string::npos) << why;
-  EXPECT_FALSE(hand_in("/", "/", out, why));
+  Error e = hand_in((top / "data" / "prog").string(), "/box/prog", out);
+  EXPECT_TRUE(e);
+  EXPECT_NE(e.message().find("a symbolic link out of"), std::string::npos) << e.message();
+  EXPECT_TRUE(hand_in("/", "/", out));
 }
 
 }  // namespace

@@ -8,12 +8,12 @@
 #include <fstream>
 
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "checker/shown_line.h"
 #include "judge/sandbox/handed_in.h"
+#include "judge/run/launch_protocol.h"
 #include "judge/run/limits.h"
 #include "judge/run/run.h"
 #include "judge/sandbox/syscall_filter.h"
@@ -72,25 +72,42 @@ Sandbox::Sandbox(std::string launcher, const std::vector<std::string>& jury)
       return other.folder && (beneath(h.path, other.path) || (&other < &h && other.path == h.path));
     });
   });
-  filter_ = Descriptor(memfd_create("judge-syscall-filter", MFD_CLOEXEC));
-  if (access(launcher_.c_str(), R_OK) != 0) {
-    broken_ = "judge's launcher " + checker::shown_line(launcher_) + " cannot be read (" +
-              std::strerror(errno) + "): a broken installation?";
-  } else if (!filter_.ok()) {
-    broken_ = std::string("cannot make the system-call filter: ") + std::strerror(errno);
-  } else if (std::string why; !write_syscall_filter(filter_.get(), why)) {
-    broken_ = why;
-  }
-  // Every file handed in is held open while its runs go on.
-  rlimit files;
-  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-    files.rlim_cur = files.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &files);
-  }
 }
 
-bool Sandbox::command(const std::vector<std::string>& solution, SandboxedCommand& c,
-                      std::string& why) const {
+Error Sandbox::open(const std::string& scratch) {
+  if (!can_start("bwrap")) return Error("bwrap is not installed (Debian package bubblewrap)");
+  if (access(launcher_.c_str(), R_OK) != 0) {
+    return Error("judge's launcher " + checker::shown_line(launcher_) + " cannot be read (" +
+                 std::strerror(errno) + "): a broken installation?");
+  }
+  filter_ = Descriptor(memfd_create("judge-syscall-filter", MFD_CLOEXEC));
+  if (!filter_.ok()) return errno_error("cannot make the system-call filter", errno);
+  if (Error e = write_syscall_filter(filter_.get())) return e;
+  RunRequest probe;
+  SandboxedCommand command;
+  if (Error e = this->command({"true"}, command)) return e;
+  probe.argv = command.argv;
+  probe.passed_files = command.files;
+  probe.stdin_path = probe.stdout_path = "/dev/null";
+  probe.stderr_path = scratch;
+  probe.limits = tool_limits();
+  probe.launcher = true;
+  probe.user = user();
+  RunEnd end = run(probe);
+  std::ifstream message(scratch);
+  std::string line;
+  std::getline(message, line);
+  std::error_code ec;
+  fs::remove(scratch, ec);
+  if (end.how == RunEnd::How::exited && end.code == 0) return {};
+  if (end.how == RunEnd::How::not_started) {
+    return Error("cannot run " + probe.argv[0] + " (" + describe(end) + ")");
+  }
+  return Error("bubblewrap cannot set up its namespaces here: " +
+               (line.empty() ? describe(end) : line));
+}
+
+Error Sandbox::command(const std::vector<std::string>& solution, SandboxedCommand& c) const {
   c = SandboxedCommand{};
   std::vector<std::string>& a = c.argv;
   a = {"bwrap", "--unshare-all", "--die-with-parent", "--new-session", "--cap-drop", "ALL",
@@ -126,7 +143,7 @@ bool Sandbox::command(const std::vector<std::string>& solution, SandboxedCommand
   // when judge is root, needs no right to the folders they are in. The
   // solution's own files are reopened from the descriptors judge holds.
   auto pass = [&](const std::string& path) {
-    int fd = first_passed_fd + static_cast<int>(c.files.size());
+    int fd = launch::first_passed_fd + static_cast<int>(c.files.size());
     c.files.push_back(path);
     return std::to_string(fd);
   };
@@ -144,7 +161,7 @@ bool Sandbox::command(const std::vector<std::string>& solution, SandboxedCommand
                                                     : fs::path(working_folder) / word)
                           .lexically_normal();
     if (!inside.has_filename()) inside = inside.parent_path();  // "DIR/"
-    if (!hand_in(word, inside.string(), handed, why)) return false;
+    if (Error e = hand_in(word, inside.string(), handed)) return e;
   }
   for (HandedIn& h : handed) {
     char perms[8];
@@ -173,47 +190,12 @@ bool Sandbox::command(const std::vector<std::string>& solution, SandboxedCommand
                      working_folder, "--setenv", "TMPDIR", "/tmp"});
   a.insert(a.end(), {"--", launcher_inside});
   a.insert(a.end(), solution.begin(), solution.end());
-  return true;
+  return {};
 }
 
 std::optional<unsigned> Sandbox::user() const {
   if (geteuid() == 0) return nobody;
   return std::nullopt;
-}
-
-bool sandbox_usable(const Sandbox& sandbox, const std::string& stderr_path, std::string& why) {
-  if (!can_start("bwrap")) {
-    why = "bwrap is not installed (Debian package bubblewrap)";
-    return false;
-  }
-  if (!sandbox.broken().empty()) {
-    why = sandbox.broken();
-    return false;
-  }
-  RunRequest probe;
-  SandboxedCommand command;
-  if (!sandbox.command({"true"}, command, why)) return false;
-  probe.argv = command.argv;
-  probe.passed_files = command.files;
-  probe.stdin_path = probe.stdout_path = "/dev/null";
-  probe.stderr_path = stderr_path;
-  probe.limits = tool_limits();
-  probe.launcher = true;
-  probe.user = sandbox.user();
-  RunEnd end = run(probe);
-  std::ifstream message(stderr_path);
-  std::string line;
-  std::getline(message, line);
-  std::error_code ec;
-  fs::remove(stderr_path, ec);
-  if (end.how == RunEnd::How::exited && end.code == 0) return true;
-  if (end.how == RunEnd::How::not_started) {
-    why = "cannot run " + probe.argv[0] + " (" + describe(end) + ")";
-  } else {
-    why = "bubblewrap cannot set up its namespaces here: " +
-          (line.empty() ? describe(end) : line);
-  }
-  return false;
 }
 
 }  // namespace judge

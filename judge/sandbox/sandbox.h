@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "judge/run/descriptors.h"
+#include "judge/run/error.h"
 
 namespace judge {
 
@@ -36,18 +37,20 @@ class Sandbox {
   // of the jury's, hidden inside wherever the sandbox would show it.
   Sandbox(std::string launcher, const std::vector<std::string>& jury);
 
+  // Makes what every sandboxed run reads (the system-call filter) and
+  // tries the sandbox with a program that does nothing: what is wrong when
+  // bubblewrap cannot run a program here. `scratch` is a file for
+  // bubblewrap's message.
+  Error open(const std::string& scratch);
+
   // The bubblewrap command that runs `solution` through the launcher. Its
   // words reach the solution as they are; those that name files are handed
   // in (judge/sandbox/handed_in.h), a relative one beneath the working folder, which
-  // stands for the current folder. On refusal `why` says which file and why.
-  bool command(const std::vector<std::string>& solution, SandboxedCommand& out,
-               std::string& why) const;
+  // stands for the current folder. A refusal says which file and why.
+  Error command(const std::vector<std::string>& solution, SandboxedCommand& out) const;
 
   // The user to enter the sandbox as: nobody when judge runs as root.
   std::optional<unsigned> user() const;
-
-  // Why the sandbox cannot be set up at all here, or empty.
-  const std::string& broken() const { return broken_; }
 
  private:
   struct Hidden {
@@ -57,12 +60,7 @@ class Sandbox {
   std::string launcher_;
   std::vector<Hidden> hidden_;
   Descriptor filter_;  // the compiled system-call filter
-  std::string broken_;
 };
-
-// Whether bubblewrap can start a program here. `stderr_path` is a scratch
-// file for bubblewrap's message; on failure `why` says what is wrong.
-bool sandbox_usable(const Sandbox& sandbox, const std::string& stderr_path, std::string& why);
 
 }  // namespace judge
 

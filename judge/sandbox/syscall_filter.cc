@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 
 #include <linux/sched.h>
 #include <seccomp.h>
@@ -46,17 +45,13 @@ const std::uint32_t companion_arches[] = {SCMP_ARCH_X86, SCMP_ARCH_X32};
 
 }  // namespace
 
-bool write_syscall_filter(int fd, std::string& why) {
+Error write_syscall_filter(int fd) {
   scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
-  if (!filter) {
-    why = "cannot make a system-call filter";
-    return false;
-  }
+  if (!filter) return Error("cannot make a system-call filter");
   int rc = 0;
   auto failed = [&](const std::string& what) {
-    why = what + ": " + std::strerror(-rc);
     seccomp_release(filter);
-    return false;
+    return errno_error(what, -rc);
   };
   if (seccomp_arch_native() == SCMP_ARCH_X86_64) {
     for (std::uint32_t arch : companion_arches) {
@@ -87,7 +82,7 @@ bool write_syscall_filter(int fd, std::string& why) {
   rc = seccomp_export_bpf(filter, fd);
   if (rc != 0) return failed("cannot write the system-call filter");
   seccomp_release(filter);
-  return true;
+  return {};
 }
 
 }  // namespace judge

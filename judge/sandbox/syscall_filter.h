@@ -11,13 +11,13 @@
 #ifndef JUDGE_SYSCALL_FILTER_H
 #define JUDGE_SYSCALL_FILTER_H
 
-#include <string>
+#include "judge/run/error.h"
 
 namespace judge {
 
 // Writes the compiled filter (a struct sock_filter array, as bubblewrap
-// reads it) to `fd`. On failure `why` says what failed.
-bool write_syscall_filter(int fd, std::string& why);
+// reads it) to `fd`.
+Error write_syscall_filter(int fd);
 
 }  // namespace judge
 

@@ -1,0 +1,198 @@
+#include "judge/options.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include <getopt.h>
+
+#include "judge/languages.h"
+
+namespace judge {
+
+namespace {
+
+// Every option, once: getopt_long's table and the usage text are made from
+// it. A short option's key is its letter; a long-only one's is above 255.
+struct OptionSpec {
+  const char* name;
+  int key;
+  const char* value;  // the value's name, or nullptr for a flag
+  const char* help;
+};
+
+enum Key : int {
+  key_task = 256, key_tests, key_solutions, key_time_limit, key_memory_limit, key_output_limit,
+  key_process_limit, key_sandbox, key_no_sandbox, key_cgroups, key_no_cgroups, key_kelmo,
+  key_checker, key_validator, key_keep, key_clean_up, key_version,
+};
+
+const OptionSpec option_specs[] = {
+    {"solutions", key_solutions, "DIR", "judge every DIR/VERDICT/NAME; print the matrix"},
+    {"tests", key_tests, "DIR", "the NAME.in tests (default: the bundled ones)"},
+    {"task", key_task, "FILE", "the task file with the limits (default: the bundled one)"},
+    {"time-limit", key_time_limit, "SECONDS", "CPU time per test, instead of the task file's"},
+    {"memory-limit", key_memory_limit, "MIB", "peak memory, instead of the task file's"},
+    {"output-limit", key_output_limit, "MIB", "standard output, instead of the task file's"},
+    {"process-limit", key_process_limit, "N",
+     "processes and threads of a run, instead of the task file's"},
+    {"jobs", 'j', "N", "up to N runs at once (default: the usable CPUs)"},
+    {"sandbox", key_sandbox, nullptr, "require the bubblewrap sandbox"},
+    {"no-sandbox", key_no_sandbox, nullptr, "run solutions without the sandbox"},
+    {"cgroups", key_cgroups, nullptr, "require a cgroup per run to hold its whole tree"},
+    {"no-cgroups", key_no_cgroups, nullptr, "hold runs by resource limits only"},
+    {"keep", key_keep, "DIR", "keep every run's output and error in DIR/SOLUTION/TEST.out, .err"},
+    {"kelmo", key_kelmo, "PATH", "another kelmo than the one beside judge"},
+    {"checker", key_checker, "PATH", "another checker than the one beside judge"},
+    {"validator", key_validator, "PATH", "another validate-input than the one beside judge"},
+    {"clean-up", key_clean_up, "PID",
+     "end what judge PID, killed, left running in its cgroups, remove them, and exit"},
+    {"help", 'h', nullptr, "print this help and exit"},
+    {"version", key_version, nullptr, "print the version and exit"},
+};
+
+// A positive number of seconds or MiB, at most `most`.
+Error positive_number(const std::string& option, const std::string& value, double most,
+                      std::optional<double>& out) {
+  char* end = nullptr;
+  double v = std::strtod(value.c_str(), &end);
+  if (end == value.c_str() || *end != '\0' || !(v > 0) || v > most) {
+    return Error(option + " takes a positive number up to " +
+                 std::to_string(static_cast<int>(most)) + ", not '" + value + "'");
+  }
+  out = v;
+  return {};
+}
+
+// A whole number of `what` from 1 to `most`.
+Error whole_number(const std::string& option, const std::string& what, const std::string& value,
+                   long most, std::optional<int>& out) {
+  char* end = nullptr;
+  long n = std::strtol(value.c_str(), &end, 10);
+  if (end == value.c_str() || *end != '\0' || n < 1 || n > most) {
+    return Error(option + " takes a number of " + what + " from 1 to " + std::to_string(most) +
+                 ", not '" + value + "'");
+  }
+  out = static_cast<int>(n);
+  return {};
+}
+
+// The option that getopt_long stopped at, as the user wrote it.
+std::string given_option(char** argv, int index) {
+  std::string word = argv[index - 1 < 1 ? 1 : index - 1];
+  return word.substr(0, word.find('='));
+}
+
+}  // namespace
+
+std::string usage_text() {
+  std::string text =
+      "usage: judge [OPTION...] SOLUTION [ARG...]    one solution, a line per test\n"
+      "       judge [OPTION...] --solutions DIR      DIR/VERDICT/NAME, as a matrix\n"
+      "       judge --clean-up PID                   end what killed judge PID left running\n"
+      "SOLUTION is a source (" + known_extensions() +
+      "), an executable file or a command in PATH;\n"
+      "options stand before it, what follows it is its own.\n\n";
+  for (const OptionSpec& o : option_specs) {
+    std::string left = o.key < 256 ? std::string("-") + static_cast<char>(o.key) + ", " : "    ";
+    left += std::string("--") + o.name + (o.value ? std::string(" ") + o.value : "");
+    char line[256];
+    std::snprintf(line, sizeof line, "  %-26s %s\n", left.c_str(), o.help);
+    text += line;
+  }
+  return text + "\nExit status: 0 all accepted (--solutions: every verdict as its folder's), "
+                "1 not, 2 nothing judged fairly.\nSee judge(1).\n";
+}
+
+Error parse_options(int argc, char** argv, Options& o) {
+  std::vector<option> table;
+  std::string shorts = "+:";  // stop at the solution; report a missing value as ':'
+  for (const OptionSpec& s : option_specs) {
+    table.push_back({s.name, s.value ? required_argument : no_argument, nullptr, s.key});
+    if (s.key < 256) shorts += std::string(1, static_cast<char>(s.key)) + (s.value ? ":" : "");
+  }
+  table.push_back({nullptr, 0, nullptr, 0});
+  opterr = 0;  // judge's own messages, below
+  for (int key; (key = getopt_long(argc, argv, shorts.c_str(), table.data(), nullptr)) != -1;) {
+    std::string value = optarg ? optarg : "";
+    Error error;
+    switch (key) {
+      case key_task: o.task_file = value; break;
+      case key_tests: o.tests = value; break;
+      case key_solutions: o.solutions_dir = value; break;
+      case key_keep: o.keep = value; break;
+      case key_kelmo: o.kelmo = value; break;
+      case key_checker: o.checker = value; break;
+      case key_validator: o.validator = value; break;
+      case key_sandbox: o.sandbox = Choice::required; break;
+      case key_no_sandbox: o.sandbox = Choice::off; break;
+      case key_cgroups: o.cgroups = Choice::required; break;
+      case key_no_cgroups: o.cgroups = Choice::off; break;
+      case key_time_limit:
+        error = positive_number("--time-limit", value, 3600, o.time_limit);
+        break;
+      case key_memory_limit:
+        error = positive_number("--memory-limit", value, 65536, o.memory_limit);
+        break;
+      case key_output_limit:
+        error = positive_number("--output-limit", value, 65536, o.output_limit);
+        break;
+      case key_process_limit:
+        error = whole_number("--process-limit", "processes", value, 100000, o.process_limit);
+        break;
+      case 'j': {
+        std::optional<int> jobs;
+        error = whole_number("--jobs", "runs", value, 1024, jobs);
+        if (jobs) o.jobs = *jobs;
+        break;
+      }
+      case key_clean_up: {
+        char* end = nullptr;
+        long id = std::strtol(value.c_str(), &end, 10);
+        if (end == value.c_str() || *end != '\0' || id < 1 || id > (1L << 22)) {
+          return Error("--clean-up takes the process id of a judge, not '" + value + "'");
+        }
+        o.clean_up = static_cast<int>(id);
+        break;
+      }
+      case 'h': o.help = true; return {};
+      case key_version: o.version = true; return {};
+      case ':':
+        return Error("the option " + given_option(argv, optind) + " needs a value");
+      default:
+        return Error("unknown option " +
+                     (optopt > 0 && optopt < 256 ? std::string("-") + static_cast<char>(optopt)
+                                                 : given_option(argv, optind)));
+    }
+    if (error) return error;
+  }
+  o.command.assign(argv, argv + argc);
+  o.solution.assign(argv + optind, argv + argc);
+  if (o.clean_up) {
+    if (!o.solution.empty() || !o.solutions_dir.empty()) {
+      return Error("--clean-up judges nothing: give it no SOLUTION and no --solutions");
+    }
+    return {};
+  }
+  if (o.solution.empty() == o.solutions_dir.empty()) {
+    return Error(o.solution.empty() ? "no solution given: give a SOLUTION or --solutions DIR"
+                                    : "give a SOLUTION or --solutions DIR, not both");
+  }
+  return {};
+}
+
+Error fill_in_paths(const Layout& layout, Options& o) {
+  std::error_code ec;
+  if ((o.task_file.empty() || o.tests.empty()) && !std::filesystem::is_directory(layout.task, ec)) {
+    return Error("the bundled task is missing: there is no folder " + layout.task +
+                 " (a broken installation?)");
+  }
+  if (o.task_file.empty()) o.task_file = layout.task + "/task.yaml";
+  if (o.tests.empty()) o.tests = layout.task + "/tests";
+  if (o.kelmo.empty()) o.kelmo = layout.programs + "/kelmo";
+  if (o.checker.empty()) o.checker = layout.programs + "/checker";
+  if (o.validator.empty()) o.validator = layout.programs + "/validate-input";
+  return {};
+}
+
+}  // namespace judge

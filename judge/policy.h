@@ -1,0 +1,73 @@
+// What judge decides for itself between its options, the task file and
+// the runs: the limits each solution runs under, whether solutions run in
+// the sandbox and in cgroups (and what judge says when it goes without
+// them), and how the results make the last lines and the exit status.
+#ifndef JUDGE_POLICY_H
+#define JUDGE_POLICY_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "judge/options.h"
+#include "judge/report.h"
+#include "judge/run/cgroup.h"
+#include "judge/run/limits.h"
+#include "judge/sandbox/sandbox.h"
+#include "judge/solutions.h"
+#include "judge/task_file.h"
+#include "judge/test_folder.h"
+
+namespace judge {
+
+// judge's exit status.
+constexpr int exit_all_accepted = 0;  // with --solutions: every solution as its folder says
+constexpr int exit_some_failed = 1;
+constexpr int exit_unfair = 2;  // nothing could be judged fairly
+
+class Policy {
+ public:
+  // The limits are the options' where given, the task file's otherwise.
+  Policy(Mode mode, const Options& options, const TaskFile& task);
+
+  Mode mode() const { return mode_; }
+  // The task's limits, which every verdict is given against.
+  const Limits& limits() const { return limits_; }
+
+  // Each solution's limits: the task's, except that in a matrix a solution
+  // that should time out runs under the time limit times the safety
+  // margin, so that one ending just above the limit is seen.
+  void set_limits(std::vector<Solution>& solutions) const;
+
+  // Opens judge's cgroups unless they are off. Without them, a failure
+  // when they are required; otherwise runs are held by rlimits, and the
+  // limits line says why (Cgroups::holder()). A warning for each judge
+  // that is gone and left processes in its cgroups.
+  Error open_cgroups(Cgroups& cgroups) const;
+
+  // The sandbox, unless it is off: `launcher` judge-launch, `jury` every
+  // file the sandbox hides, `probe` a scratch file for trying it. Sets
+  // `sandbox` when it is usable, and `line` to judge's first line, which
+  // says whether solutions run sandboxed. Without it, a failure when it is
+  // required; otherwise a warning.
+  Error open_sandbox(const std::string& launcher, const std::vector<std::string>& jury,
+                           const std::string& probe, std::optional<Sandbox>& sandbox,
+                           std::string& line) const;
+
+  // The last lines, from every solution's results: one solution's score,
+  // or the matrix and the summary of every solution; returns the exit
+  // status. `cannot_print` is set when standard output cannot be written.
+  int report(const std::vector<Test>& tests, const std::vector<Solution>& solutions,
+             const std::vector<std::vector<TestResult>>& results, bool& cannot_print) const;
+
+ private:
+  Mode mode_;
+  Choice sandbox_, cgroups_;
+  std::vector<std::string> command_;
+  Limits limits_;
+  double time_safety_margin_;
+};
+
+}  // namespace judge
+
+#endif

@@ -1,0 +1,88 @@
+#include "judge/work_folder.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <stdlib.h>
+#include <sys/statvfs.h>
+
+#include "checker/shown_line.h"
+
+namespace fs = std::filesystem;
+
+namespace judge {
+
+namespace {
+
+// The subfolder of compiled solutions.
+constexpr const char* programs_folder = "programs";
+
+}  // namespace
+
+Error WorkFolder::make() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  base_ = tmpdir && *tmpdir ? tmpdir : "/tmp";
+  std::string tmpl = (fs::path(base_) / "judge.XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) {
+    return errno_error("cannot make a work folder in $TMPDIR (" + checker::shown_line(base_) + ")",
+                       errno);
+  }
+  path_ = tmpl;
+  // Searchable but not readable by others, and so is the folder of the
+  // compiled solutions in it, which an unsandboxed solution run as nobody
+  // must reach; every other file in it is judge's alone (mode 0600).
+  Error error;
+  for (const fs::path& folder : {path_, path_ / programs_folder}) {
+    std::error_code ec;
+    fs::create_directory(folder, ec);
+    if (!ec) {
+      fs::permissions(folder, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec,
+                      ec);
+    }
+    if (ec && !error) {
+      error = Error("cannot make a work folder in $TMPDIR (" + checker::shown_line(base_) +
+                    "): " + ec.message());
+    }
+  }
+  if (!error) error = full();
+  if (error) remove();
+  return error;
+}
+
+Error WorkFolder::full() const {
+  struct statvfs s;
+  if (path_.empty() || statvfs(path_.c_str(), &s) != 0) return {};
+  bool no_room = s.f_bavail == 0;
+  bool no_file = s.f_files != 0 && s.f_favail == 0;  // some file systems count no files
+  if (!no_room && !no_file) return {};
+  return Error("$TMPDIR (" + checker::shown_line(base_) + ") is full: " + std::strerror(ENOSPC) +
+               (no_room ? "" : " (no file can be made)"));
+}
+
+void WorkFolder::remove() {
+  std::error_code ec;
+  if (!path_.empty()) fs::remove_all(path_, ec);
+  path_.clear();
+}
+
+fs::path WorkFolder::program(std::size_t s) const {
+  return path_ / programs_folder / ("solution-" + std::to_string(s));
+}
+
+fs::path WorkFolder::compile_messages(std::size_t s) const {
+  return path_ / ("solution-" + std::to_string(s) + ".compile");
+}
+
+fs::path WorkFolder::test_file(const std::string& name, const char* what) const {
+  return path_ / (name + what);
+}
+
+fs::path WorkFolder::run_file(std::size_t s, std::size_t t, const char* what) const {
+  char name[64];
+  std::snprintf(name, sizeof name, "s%zu-t%zu%s", s, t, what);
+  return path_ / name;
+}
+
+}  // namespace judge

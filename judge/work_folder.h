@@ -1,0 +1,48 @@
+// judge's work folder: a folder of its own in $TMPDIR (or /tmp) for the
+// answers, the compiled solutions, every run's output and error and the
+// checker's reports, removed at the end. It names every file it holds.
+#ifndef JUDGE_WORK_FOLDER_H
+#define JUDGE_WORK_FOLDER_H
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+#include "judge/run/error.h"
+
+namespace judge {
+
+class WorkFolder {
+ public:
+  WorkFolder() = default;  // none yet
+  ~WorkFolder() { remove(); }
+  WorkFolder(const WorkFolder&) = delete;
+  WorkFolder& operator=(const WorkFolder&) = delete;
+  // Makes it; a failure names $TMPDIR, its path and the error.
+  Error make();
+  void remove();
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  // A fault when its file system has no room or no file left: a run that
+  // wrote there may then have lost what it wrote.
+  Error full() const;
+
+  // The program compiled from solution `s`, in the subfolder that an
+  // unsandboxed solution run as nobody can reach, and its compiler's
+  // messages.
+  std::filesystem::path program(std::size_t s) const;
+  std::filesystem::path compile_messages(std::size_t s) const;
+  // A file of the test named `name`: its answer ".ans", the validator's
+  // and kelmo's messages ".validator", ".kelmo".
+  std::filesystem::path test_file(const std::string& name, const char* what) const;
+  // A file of solution `s`'s run on test `t`: ".out", ".err", ".check".
+  std::filesystem::path run_file(std::size_t s, std::size_t t, const char* what) const;
+
+ private:
+  std::filesystem::path path_;
+  std::string base_;  // $TMPDIR
+};
+
+}  // namespace judge
+
+#endif
