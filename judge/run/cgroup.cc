@@ -195,7 +195,8 @@ void pids_in_tree(const std::string& folder, std::vector<pid_t>& pids) {
 pid_t judge_named(const std::string& name) {
   if (name.compare(0, judge_prefix.size(), judge_prefix) != 0) return 0;
   std::string digits = name.substr(judge_prefix.size());
-  if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) {
+  if (digits.empty() || digits.size() > 9 ||
+      digits.find_first_not_of("0123456789") != std::string::npos) {
     return 0;
   }
   return static_cast<pid_t>(std::atol(digits.c_str()));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <ostream>
@@ -41,9 +42,21 @@ Spawned start_in(const RunCgroup& run, std::vector<std::string> argv) {
   return spawn(plan);
 }
 
+// The one run's cgroup in judge's (run.N: N counts every run of the process).
+std::string run_folder(const Cgroups& cgroups) {
+  const std::string& judges = cgroups.folders()[0];
+  std::string found;
+  DIR* d = opendir(judges.c_str());
+  while (dirent* e = d ? readdir(d) : nullptr) {
+    if (std::string(e->d_name).rfind("run.", 0) == 0) found = judges + "/" + e->d_name;
+  }
+  if (d) closedir(d);
+  return found;
+}
+
 void pause_for(double seconds) {
-  timespec t{static_cast<time_t>(seconds),
-             static_cast<long>((seconds - static_cast<double>(static_cast<time_t>(seconds))) * 1e9)};
+  auto whole = static_cast<time_t>(seconds);
+  timespec t{whole, static_cast<long>((seconds - static_cast<double>(whole)) * 1e9)};
   nanosleep(&t, nullptr);
 }
 
@@ -78,7 +91,9 @@ TEST_P(OnKernel, AForkStormEndsWithNothingLeftRunning) {
   pause_for(0.5);
   std::vector<pid_t> killed = run.kill_all();
   EXPECT_GT(killed.size(), 10u);
-  EXPECT_EQ(small_file(cgroups_.folders()[0] + "/run.0/cgroup.procs"), "");
+  std::string folder = run_folder(cgroups_);
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(small_file(folder + "/cgroup.procs"), "");
   waitpid(s.pid, nullptr, 0);
   close(s.pidfd);
   int alive = 0;
@@ -93,6 +108,11 @@ TEST_P(OnKernel, ATreeOverTheMemoryLimitIsSeenAndItsPeakShown) {
   limits.processes = 16;
   limits.memory_bytes = 24 * mib;
   ASSERT_FALSE(run.make(cgroups_, limits));
+  // No swap to hide memory in, where the kernel accounts for swap (the
+  // guest has no swap device to try it with).
+  if (GetParam().files.swap) {
+    EXPECT_EQ(small_file(run_folder(cgroups_) + "/memory.swap.max"), "0\n");
+  }
   // Three processes of 10 MiB: none alone is at the limit.
   Spawned s = start_in(run, {beside_this_test("misbehave"), "3", "wait", "hog", "10", "0.5"});
   ASSERT_GT(s.pid, 0);
