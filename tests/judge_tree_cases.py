@@ -305,6 +305,38 @@ def killed_judge_cases(t, c):
         os.kill(pid, 9)
     for tmp in (killed_tmp, live_tmp, empty_tmp):
         shutil.rmtree(tmp, ignore_errors=True)
+    # A judge in a pid namespace of its own, whose id there is no process
+    # here: only its lock says that it runs. Its id is set where the kernel
+    # lets a pid namespace choose its next one (ns_last_pid; the v2 guest's
+    # kernel has none).
+    if not c.root or not os.path.exists("/proc/sys/kernel/ns_last_pid"):
+        return
+    far_mark, far_tmp = f"{MARK}3", tempfile.mkdtemp()
+    with open("/proc/sys/kernel/pid_max") as f:
+        top = int(f.read())
+    far_id = next(n for n in range(top - 2, 300, -1) if not os.path.exists(f"/proc/{n}"))
+    far = subprocess.Popen(
+        ["unshare", "--pid", "--fork", "sh", "-c",
+         f'echo {far_id - 1} > /proc/sys/kernel/ns_last_pid || exit 1; "$@" & wait', "sh",
+         *c.argv(["--no-sandbox", "--time-limit", "100", "--tests", tests,
+                  m, "1", "wait", "sleep", "60", far_mark], False)],
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, env={**os.environ, "TMPDIR": far_tmp},
+        preexec_fn=lambda: layout.enter(False), start_new_session=True)
+    ran = wait_for(far_mark, 2) and bool(folders(far_id))
+    status, _, err, _, _, _ = c.judge("--no-sandbox", "--tests", tests, c.accepted)
+    refused, _, refusal, _, _, _ = c.judge("--clean-up", str(far_id))
+    t.check("a judge whose id is no process here, but that runs, is left alone", ran and
+            status == 0 and f"judge {far_id} " not in err and refused == 2 and
+            "still runs" in refusal and folders(far_id) and len(solution(far_mark)) == 2,
+            f"ran {ran} {status} {err!r} {refused} {refusal!r} {folders(far_id)} "
+            f"{solution(far_mark)}")
+    os.killpg(far.pid, 9)
+    far.communicate()
+    for pid in alive(far_mark):
+        os.kill(pid, 9)
+    if folders(far_id):  # its cgroups, now empty, as a host would tidy them
+        c.judge("--clean-up", str(far_id))
+    shutil.rmtree(far_tmp, ignore_errors=True)
 
 
 def misbehaving_cases(t, c):
