@@ -305,8 +305,9 @@ def killed_judge_cases(t, c):
         os.kill(pid, 9)
     for tmp in (killed_tmp, live_tmp, empty_tmp):
         shutil.rmtree(tmp, ignore_errors=True)
-    # A judge in a pid namespace of its own, whose id there is no process
-    # here: only its lock says that it runs. Its id is set where the kernel
+    # A judge in a pid namespace of its own (and its /proc, which the
+    # sanitizers read), whose id there is no process here: only its lock
+    # says that it runs. Its id is set where the kernel
     # lets a pid namespace choose its next one (ns_last_pid; the v2 guest's
     # kernel has none).
     if not c.root or not os.path.exists("/proc/sys/kernel/ns_last_pid"):
@@ -316,7 +317,7 @@ def killed_judge_cases(t, c):
         top = int(f.read())
     far_id = next(n for n in range(top - 2, 300, -1) if not os.path.exists(f"/proc/{n}"))
     far = subprocess.Popen(
-        ["unshare", "--pid", "--fork", "sh", "-c",
+        ["unshare", "--pid", "--fork", "--mount-proc", "sh", "-c",
          f'echo {far_id - 1} > /proc/sys/kernel/ns_last_pid || exit 1; "$@" & wait', "sh",
          *c.argv(["--no-sandbox", "--time-limit", "100", "--tests", tests,
                   m, "1", "wait", "sleep", "60", far_mark], False)],
@@ -325,13 +326,14 @@ def killed_judge_cases(t, c):
     ran = wait_for(far_mark, 2) and bool(folders(far_id))
     status, _, err, _, _, _ = c.judge("--no-sandbox", "--tests", tests, c.accepted)
     refused, _, refusal, _, _, _ = c.judge("--clean-up", str(far_id))
+    kept, still = folders(far_id), solution(far_mark)
+    os.killpg(far.pid, 9)
+    far_out, far_err = far.communicate()
     t.check("a judge whose id is no process here, but that runs, is left alone", ran and
             status == 0 and f"judge {far_id} " not in err and refused == 2 and
-            "still runs" in refusal and folders(far_id) and len(solution(far_mark)) == 2,
-            f"ran {ran} {status} {err!r} {refused} {refusal!r} {folders(far_id)} "
-            f"{solution(far_mark)}")
-    os.killpg(far.pid, 9)
-    far.communicate()
+            "still runs" in refusal and kept and len(still) == 2,
+            f"ran {ran} {status} {err!r} {refused} {refusal!r} {kept} {still}; "
+            f"that judge's {far_out!r} {far_err!r}")
     for pid in alive(far_mark):
         os.kill(pid, 9)
     if folders(far_id):  # its cgroups, now empty, as a host would tidy them
