@@ -9,7 +9,7 @@
 # (judge/build_config.h.in, judge/layout.cc).
 set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/${package_name})
 
-install(TARGETS kelmo checker checker-icpc checker-testlib checker-cms validate-input
+install(TARGETS kelmo checker checker-icpc checker-testlib checker-cms validate-input generate-input
   judge-installed RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS judge-launch RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/${package_name})
 install(FILES task/task.yaml DESTINATION ${CMAKE_INSTALL_DATADIR}/${package_name})
@@ -21,6 +21,7 @@ install(DIRECTORY task/tests task/samples DESTINATION ${CMAKE_INSTALL_DATADIR}/$
 find_program(PANDOC pandoc REQUIRED)
 file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/man-pages)
 set(man_sources kelmo/kelmo.1.md checker/checker.1.md validate-input/validate-input.1.md
+  generate-input/generate-input.1.md
   judge/judge.1.md adapters/checker-adapters.1.md)
 foreach(source ${man_sources})
   get_filename_component(name ${source} NAME_WLE)

@@ -161,7 +161,9 @@ class Judging {
       return Error("the checker reports an error on test " + shown(tests_[job.test].name) +
                    " (" + describe(end) + "): " + shown(report));
     }
-    results_[job.solution][job.test].verdict = verdict_of_check(c);
+    TestResult& r = results_[job.solution][job.test];
+    r.verdict = verdict_of_check(c);
+    r.checker_words = report_lines(report);
     return judged(job.solution, job.test);
   }
 
@@ -199,9 +201,11 @@ class Judging {
   }
 
   // The progress line of a matrix; or each test's line once it and every
-  // test before it are judged.
+  // test before it are judged; nothing in a stress run, which shows its
+  // own progress.
   void show(std::size_t t) {
     ++done_;
+    if (mode_ == Mode::stress) return;
     if (mode_ == Mode::matrix) {
       show_progress(done_, solutions_.size() * tests_.size());
       return;
@@ -231,16 +235,24 @@ class Judging {
 
 }  // namespace
 
-Error make_keep_folder(const std::string& keep) {
-  if (keep.empty()) return {};
+namespace {
+
+Error make_folder(const char* option, const std::string& folder) {
+  if (folder.empty()) return {};
   std::error_code ec;
-  fs::create_directories(keep, ec);
-  if (ec || !fs::is_directory(keep, ec)) {
-    return Error("--keep: cannot make the folder " + keep + ": " +
+  fs::create_directories(folder, ec);
+  if (ec || !fs::is_directory(folder, ec)) {
+    return Error(std::string(option) + ": cannot make the folder " + shown(folder) + ": " +
                  (ec ? ec.message() : "a file of that name is in the way"));
   }
   return {};
 }
+
+}  // namespace
+
+Error make_keep_folder(const std::string& keep) { return make_folder("--keep", keep); }
+
+Error make_save_folder(const std::string& save) { return make_folder("--save", save); }
 
 Error judge_all(Pool& pool, Mode mode, const std::vector<Solution>& solutions,
                       const std::vector<Test>& tests, const Jury& jury,

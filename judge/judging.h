@@ -22,9 +22,12 @@ namespace judge {
 // Makes the --keep folder, unless `keep` is empty.
 Error make_keep_folder(const std::string& keep);
 
+// Makes the --save folder of a stress run, unless `save` is empty.
+Error make_save_folder(const std::string& save);
+
 // Every solution on every test, all in one pool; in Mode::one_solution
-// one line per test as soon as it and every test before it are judged, a
-// progress line otherwise. A solution that did not compile runs on no test.
+// one line per test as soon as it and every test before it are judged, in
+// Mode::matrix a progress line, in Mode::stress nothing. A solution that did not compile runs on no test.
 // A run that is not accepted keeps the last lines of its standard error;
 // with `keep` set, every run's output and error files are copied to
 // KEEP/SOLUTION/TEST.out and .err. A failure says what could not be judged

@@ -5,11 +5,12 @@
 //
 //   judge [OPTION...] SOLUTION [ARG...]
 //   judge [OPTION...] --solutions DIR
+//   judge [OPTION...] --stress N SOLUTION [ARG...]
 //   judge --clean-up PID
 //
 // Exit status 0 when every test scored 10 (with --solutions: when every
-// solution got its folder's verdict), 1 when not, 2 when nothing could be
-// judged fairly.
+// solution got its folder's verdict; with --stress: when every generated
+// test passed), 1 when not, 2 when nothing could be judged fairly.
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -25,13 +26,18 @@
 #include "judge/judging.h"
 #include "judge/layout.h"
 #include "judge/options.h"
+#include "judge/output_file.h"
 #include "judge/policy.h"
 #include "judge/pool.h"
 #include "judge/report.h"
+#include "judge/report_html.h"
+#include "judge/report_json.h"
 #include "judge/run/cgroup.h"
 #include "judge/sandbox/sandbox.h"
 #include "judge/solutions.h"
+#include "judge/stress.h"
 #include "judge/task_file.h"
+#include "judge/test_choice.h"
 #include "judge/test_folder.h"
 #include "judge/test_preparation.h"
 #include "judge/work_folder.h"
@@ -88,15 +94,25 @@ int main(int argc, char** argv) try {
   judge::TaskFile task;
   if (judge::Error e = judge::read_task_file(o.task_file, task)) return fail(e);
   // The one place the mode is decided.
-  judge::Mode mode = o.solutions_dir.empty() ? judge::Mode::one_solution : judge::Mode::matrix;
+  judge::Mode mode = o.stress                  ? judge::Mode::stress
+                     : o.solutions_dir.empty() ? judge::Mode::one_solution
+                                               : judge::Mode::matrix;
   judge::Policy policy(mode, o, task);
   if (judge::Error e = judge::make_keep_folder(o.keep)) return fail(e);
-  std::vector<judge::Test> tests;
-  if (judge::Error e = judge::find_tests(o.tests, tests)) return fail(e);
+  if (judge::Error e = judge::make_save_folder(o.save)) return fail(e);
+  for (const auto& [option, file] : {std::pair{"--report", o.report}, std::pair{"--html", o.html}}) {
+    if (file.empty()) continue;
+    if (judge::Error e = judge::can_write(option, file)) return fail(e);
+  }
+  std::vector<judge::Test> tests;  // a stress run makes its own
+  if (mode != judge::Mode::stress) {
+    if (judge::Error e = judge::find_tests(o.tests, tests)) return fail(e);
+    if (judge::Error e = judge::choose_tests(o.only, o.tests, tests)) return fail(e);
+  }
   std::vector<judge::Solution> solutions;
-  if (judge::Error e = mode == judge::Mode::one_solution
-                           ? judge::take_one_solution(o.solution, solutions)
-                           : judge::find_solutions(o.solutions_dir, solutions)) {
+  if (judge::Error e = mode == judge::Mode::matrix
+                           ? judge::find_solutions(o.solutions_dir, solutions)
+                           : judge::take_one_solution(o.solution, solutions)) {
     return fail(e);
   }
   if (judge::Error e = judge::find_compilers(solutions)) return fail(e);
@@ -117,16 +133,20 @@ int main(int argc, char** argv) try {
     pool.die_by_stop_signal();
   };
   std::vector<std::string> jury_files = layout.jury_files();
-  jury_files.insert(jury_files.end(), {o.kelmo, o.checker, o.validator, o.task_file, o.tests,
+  jury_files.insert(jury_files.end(), {o.kelmo, o.checker, o.validator, o.generator, o.task_file,
                                        work.path().string()});
+  for (const std::string& folder : {o.tests, o.save}) {
+    if (!folder.empty()) jury_files.push_back(folder);
+  }
   std::optional<judge::Sandbox> sandbox;
-  std::string first_line;
+  std::string sandbox_words;
   if (judge::Error e = policy.open_sandbox(layout.launcher, jury_files,
                                            (work / "sandbox-probe").string(), sandbox,
-                                           first_line)) {
+                                           sandbox_words)) {
     return fail(e);
   }
-  bool cannot_print = !judge::print_text(first_line + "limits: " + cgroups.holder() + "\n");
+  bool cannot_print = !judge::print_text("sandbox: " + sandbox_words + "\nlimits: " +
+                                         cgroups.holder() + "\n");
 
   // The steps: the tests checked and answered, the sources compiled, every
   // solution judged on every test.
@@ -137,9 +157,19 @@ int main(int argc, char** argv) try {
   error = judge::compile_all(pool, solutions, work);
   unless_stopped();
   if (error) return fail(error);
-  if (mode == judge::Mode::one_solution && !solutions[0].compile_errors.empty()) {
+  if (mode != judge::Mode::matrix && !solutions[0].compile_errors.empty()) {
     cannot_print = cannot_print || !judge::print_compile_errors(solutions[0].label,
                                                                 solutions[0].compile_errors);
+  }
+  if (mode == judge::Mode::stress) {
+    judge::StressPlan plan{o.generator, o.seed.value_or(1), *o.stress, o.save, o.keep};
+    bool failed = false;
+    error = judge::stress(pool, plan, solutions[0], jury, sandbox, policy.limits(), work, failed,
+                          cannot_print);
+    if (cannot_print) pool.stop(SIGPIPE);
+    unless_stopped();
+    if (error) return fail(error);
+    return failed ? judge::exit_some_failed : judge::exit_all_accepted;
   }
   std::vector<std::vector<judge::TestResult>> results;
   error = judge::judge_all(pool, mode, solutions, tests, jury, sandbox, policy.limits(), work,
@@ -148,7 +178,21 @@ int main(int argc, char** argv) try {
   unless_stopped();
   if (error) return fail(error);
 
-  int status = policy.report(tests, solutions, results, cannot_print);
+  // The whole judgement, once: the last lines, the JSON report and the
+  // page are each written from it.
+  judge::Judgement judgement =
+      policy.judgement(tests, solutions, std::move(results), sandbox_words, cgroups.holder());
+  int status = policy.report(judgement, cannot_print);
+  if (!cannot_print && !o.report.empty()) {
+    if (judge::Error e = judge::write_whole("--report", o.report, judge::json_report(judgement))) {
+      return fail(e);
+    }
+  }
+  if (!cannot_print && !o.html.empty()) {
+    if (judge::Error e = judge::write_whole("--html", o.html, judge::html_report(judgement))) {
+      return fail(e);
+    }
+  }
   if (cannot_print) {
     pool.stop(SIGPIPE);
     unless_stopped();

@@ -1,5 +1,7 @@
 #include "judge/options.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -24,12 +26,20 @@ struct OptionSpec {
 enum Key : int {
   key_task = 256, key_tests, key_solutions, key_time_limit, key_memory_limit, key_output_limit,
   key_process_limit, key_sandbox, key_no_sandbox, key_cgroups, key_no_cgroups, key_kelmo,
-  key_checker, key_validator, key_keep, key_clean_up, key_version,
+  key_checker, key_validator, key_keep, key_version, key_report, key_html, key_only, key_stress,
+  key_seed, key_save, key_generator, key_clean_up,
 };
 
 const OptionSpec option_specs[] = {
     {"solutions", key_solutions, "DIR", "judge every DIR/VERDICT/NAME; print the matrix"},
-    {"tests", key_tests, "DIR", "the NAME.in tests (default: the bundled ones)"},
+    {"tests", key_tests, "DIR", "the NAME.in tests, and NAME.ans (default: the bundled ones)"},
+    {"only", key_only, "PATTERN", "only the tests whose name matches (a glob; repeatable)"},
+    {"report", key_report, "FILE", "write the whole judgement as JSON to FILE"},
+    {"html", key_html, "FILE", "write the judgement as a page to FILE"},
+    {"stress", key_stress, "N", "judge SOLUTION on N generated tests against kelmo"},
+    {"seed", key_seed, "S", "--stress: the first test's seed (default 1)"},
+    {"save", key_save, "DIR", "--stress: save the test that fails as DIR/NAME.in, .ans"},
+    {"generator", key_generator, "PATH", "another generate-input than the one beside judge"},
     {"task", key_task, "FILE", "the task file with the limits (default: the bundled one)"},
     {"time-limit", key_time_limit, "SECONDS", "CPU time per test, instead of the task file's"},
     {"memory-limit", key_memory_limit, "MIB", "peak memory, instead of the task file's"},
@@ -77,6 +87,40 @@ Error whole_number(const std::string& option, const std::string& what, const std
   return {};
 }
 
+// A seed: a whole number from 0 to 2^64 - 1.
+Error seed_number(const std::string& value, std::optional<std::uint64_t>& out) {
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long n = std::strtoull(value.c_str(), &end, 10);
+  if (value.empty() || value[0] < '0' || value[0] > '9' || *end != '\0' || errno == ERANGE) {
+    return Error("--seed takes a whole number from 0 to 18446744073709551615, not '" + value +
+                 "'");
+  }
+  out = n;
+  return {};
+}
+
+// What belongs to one mode only, used in another.
+Error modes_mixed(const Options& o) {
+  const char* stress_only = o.seed ? "--seed" : !o.save.empty() ? "--save" : nullptr;
+  if (!o.stress && stress_only) return Error(std::string(stress_only) + " goes with --stress N only");
+  const char* not_with_stress = !o.solutions_dir.empty() ? "--solutions"
+                                : !o.tests.empty()       ? "--tests"
+                                : !o.only.empty()        ? "--only"
+                                : !o.report.empty()      ? "--report"
+                                : !o.html.empty()        ? "--html"
+                                                         : nullptr;
+  if (o.stress && not_with_stress) {
+    return Error(std::string("--stress judges generated tests, one solution at a time: ") +
+                 not_with_stress + " does not go with it");
+  }
+  if (o.stress && o.seed && *o.stress - 1 > UINT64_MAX - *o.seed) {
+    return Error("--seed " + std::to_string(*o.seed) + " leaves no room for " +
+                 std::to_string(*o.stress) + " seeds");
+  }
+  return {};
+}
+
 // The option that getopt_long stopped at, as the user wrote it.
 std::string given_option(char** argv, int index) {
   std::string word = argv[index - 1 < 1 ? 1 : index - 1];
@@ -89,6 +133,7 @@ std::string usage_text() {
   std::string text =
       "usage: judge [OPTION...] SOLUTION [ARG...]    one solution, a line per test\n"
       "       judge [OPTION...] --solutions DIR      DIR/VERDICT/NAME, as a matrix\n"
+      "       judge [OPTION...] --stress N SOLUTION  on N generated tests, to the first failed\n"
       "       judge --clean-up PID                   end what killed judge PID left running\n"
       "SOLUTION is a source (" + known_extensions() +
       "), an executable file or a command in PATH;\n"
@@ -97,11 +142,11 @@ std::string usage_text() {
     std::string left = o.key < 256 ? std::string("-") + static_cast<char>(o.key) + ", " : "    ";
     left += std::string("--") + o.name + (o.value ? std::string(" ") + o.value : "");
     char line[256];
-    std::snprintf(line, sizeof line, "  %-26s %s\n", left.c_str(), o.help);
+    std::snprintf(line, sizeof line, "  %-27s %s\n", left.c_str(), o.help);
     text += line;
   }
-  return text + "\nExit status: 0 all accepted (--solutions: every verdict as its folder's), "
-                "1 not, 2 nothing judged fairly.\nSee judge(1).\n";
+  return text + "\nExit status: 0 all accepted (--solutions: every verdict as its folder's;\n"
+                "--stress: every generated test), 1 not, 2 nothing judged fairly.\nSee judge(1).\n";
 }
 
 Error parse_options(int argc, char** argv, Options& o) {
@@ -113,6 +158,16 @@ Error parse_options(int argc, char** argv, Options& o) {
   }
   table.push_back({nullptr, 0, nullptr, 0});
   opterr = 0;  // judge's own messages, below
+  // An option and its opposite (--sandbox, --no-sandbox) contradict each
+  // other, in whichever order they come.
+  std::optional<int> sandbox_given, cgroups_given;
+  auto once = [](std::optional<int>& given, int key, const char* a, const char* b) {
+    if (given && *given != key) {
+      return Error(std::string("--") + a + " and --" + b + " contradict each other: give one");
+    }
+    given = key;
+    return Error();
+  };
   for (int key; (key = getopt_long(argc, argv, shorts.c_str(), table.data(), nullptr)) != -1;) {
     std::string value = optarg ? optarg : "";
     Error error;
@@ -124,10 +179,28 @@ Error parse_options(int argc, char** argv, Options& o) {
       case key_kelmo: o.kelmo = value; break;
       case key_checker: o.checker = value; break;
       case key_validator: o.validator = value; break;
-      case key_sandbox: o.sandbox = Choice::required; break;
-      case key_no_sandbox: o.sandbox = Choice::off; break;
-      case key_cgroups: o.cgroups = Choice::required; break;
-      case key_no_cgroups: o.cgroups = Choice::off; break;
+      case key_report: o.report = value; break;
+      case key_html: o.html = value; break;
+      case key_only: o.only.push_back(value); break;
+      case key_save: o.save = value; break;
+      case key_generator: o.generator = value; break;
+      case key_stress: {
+        std::optional<int> n;
+        error = whole_number("--stress", "tests", value, 10000000, n);
+        if (n) o.stress = static_cast<std::uint64_t>(*n);
+        break;
+      }
+      case key_seed: error = seed_number(value, o.seed); break;
+      case key_sandbox:
+      case key_no_sandbox:
+        error = once(sandbox_given, key, "sandbox", "no-sandbox");
+        o.sandbox = key == key_sandbox ? Choice::required : Choice::off;
+        break;
+      case key_cgroups:
+      case key_no_cgroups:
+        error = once(cgroups_given, key, "cgroups", "no-cgroups");
+        o.cgroups = key == key_cgroups ? Choice::required : Choice::off;
+        break;
       case key_time_limit:
         error = positive_number("--time-limit", value, 3600, o.time_limit);
         break;
@@ -178,20 +251,23 @@ Error parse_options(int argc, char** argv, Options& o) {
     return Error(o.solution.empty() ? "no solution given: give a SOLUTION or --solutions DIR"
                                     : "give a SOLUTION or --solutions DIR, not both");
   }
-  return {};
+  return modes_mixed(o);
 }
 
 Error fill_in_paths(const Layout& layout, Options& o) {
   std::error_code ec;
-  if ((o.task_file.empty() || o.tests.empty()) && !std::filesystem::is_directory(layout.task, ec)) {
+  // (A stress run takes no test folder.)
+  bool needs_tests = o.tests.empty() && !o.stress;
+  if ((o.task_file.empty() || needs_tests) && !std::filesystem::is_directory(layout.task, ec)) {
     return Error("the bundled task is missing: there is no folder " + layout.task +
                  " (a broken installation?)");
   }
   if (o.task_file.empty()) o.task_file = layout.task + "/task.yaml";
-  if (o.tests.empty()) o.tests = layout.task + "/tests";
+  if (needs_tests) o.tests = layout.task + "/tests";
   if (o.kelmo.empty()) o.kelmo = layout.programs + "/kelmo";
   if (o.checker.empty()) o.checker = layout.programs + "/checker";
   if (o.validator.empty()) o.validator = layout.programs + "/validate-input";
+  if (o.generator.empty()) o.generator = layout.programs + "/generate-input";
   return {};
 }
 

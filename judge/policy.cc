@@ -13,7 +13,7 @@ Policy::Policy(Mode mode, const Options& options, const TaskFile& task)
                               options.memory_limit.value_or(task.memory_mib),
                               options.output_limit.value_or(task.output_mib),
                               options.process_limit.value_or(task.processes))),
-      time_safety_margin_(task.time_safety_margin) {}
+      time_safety_margin_(task.time_safety_margin), time_multiplier_(task.time_multiplier) {}
 
 void Policy::set_limits(std::vector<Solution>& solutions) const {
   for (Solution& s : solutions) {
@@ -46,50 +46,55 @@ Error Policy::open_cgroups(Cgroups& cgroups) const {
 }
 
 Error Policy::open_sandbox(const std::string& launcher, const std::vector<std::string>& jury,
-                                 const std::string& probe, std::optional<Sandbox>& sandbox,
-                                 std::string& line) const {
-  line = "sandbox: none (--no-sandbox)\n";
+                           const std::string& probe, std::optional<Sandbox>& sandbox,
+                           std::string& words) const {
+  words = "none (--no-sandbox)";
   if (sandbox_ == Choice::off) return {};
   Sandbox candidate(launcher, jury);
   Error why = candidate.open(probe);
   if (!why) {
     sandbox = std::move(candidate);
-    line = "sandbox: bubblewrap\n";
+    words = "bubblewrap";
     return {};
   }
   if (sandbox_ == Choice::required) return why.under("--sandbox");
   warn(why.under("solutions run unsandboxed"));
-  line = "sandbox: none (" + why.message() + ")\n";
+  words = "none (" + why.message() + ")";
   return {};
 }
 
-int Policy::report(const std::vector<Test>& tests, const std::vector<Solution>& solutions,
-                   const std::vector<std::vector<TestResult>>& results, bool& cannot_print) const {
+Judgement Policy::judgement(const std::vector<Test>& tests, const std::vector<Solution>& solutions,
+                            std::vector<std::vector<TestResult>> results,
+                            const std::string& sandbox, const std::string& holder) const {
+  Judgement j;
+  j.sandbox = sandbox;
+  j.holder = holder;
+  j.limits = limits_;
+  j.time_safety_margin = time_safety_margin_;
+  j.time_multiplier = time_multiplier_;
+  j.folders = mode_ == Mode::matrix;
+  for (const Test& t : tests) j.tests.push_back({t.name, !t.answer_file.empty()});
+  for (std::size_t s = 0; s < solutions.size(); ++s) {
+    JudgedSolution judged;
+    judged.label = solutions[s].label;
+    if (j.folders) judged.expected = solutions[s].expected;
+    judged.time_limit = solutions[s].limits.cpu_seconds;
+    judged.compile_errors = solutions[s].compile_errors;
+    judged.runs = std::move(results[s]);
+    if (judged.time_limit > limits_.cpu_seconds) j.longer_limit = judged.time_limit;
+    j.solutions.push_back(std::move(judged));
+  }
+  summarize(j);
+  return j;
+}
+
+int Policy::report(const Judgement& judgement, bool& cannot_print) const {
   if (mode_ == Mode::one_solution) {
-    int score = 0;
-    for (const TestResult& r : results[0]) score += judge::score(r.verdict.verdict);
-    int most = full_score * static_cast<int>(tests.size());
-    cannot_print = !print_text("score: " + std::to_string(score) + "/" + std::to_string(most) +
-                               "\n");
-    return score == most ? exit_all_accepted : exit_some_failed;
+    cannot_print = !print_solution_summary(judgement);
+  } else {
+    cannot_print = !print_matrix(judgement) || !print_summary(judgement);
   }
-  std::vector<std::string> test_names, labels;
-  std::vector<Verdict> expected;
-  std::vector<std::vector<std::string>> compile_errors;
-  double longer_limit = 0;
-  for (const Test& t : tests) test_names.push_back(t.name);
-  for (const Solution& s : solutions) {
-    labels.push_back(s.label);
-    expected.push_back(*s.expected);
-    compile_errors.push_back(s.compile_errors);
-    if (s.expected == Verdict::time_limit_exceeded) longer_limit = s.limits.cpu_seconds;
-  }
-  cannot_print = !print_matrix(test_names, labels, results, compile_errors, limits_.cpu_seconds,
-                               longer_limit);
-  return print_summary(labels, expected, results, limits_.cpu_seconds, time_safety_margin_,
-                       cannot_print)
-             ? exit_all_accepted
-             : exit_some_failed;
+  return judgement.all_well ? exit_all_accepted : exit_some_failed;
 }
 
 }  // namespace judge

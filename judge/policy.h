@@ -1,7 +1,8 @@
 // What judge decides for itself between its options, the task file and
 // the runs: the limits each solution runs under, whether solutions run in
 // the sandbox and in cgroups (and what judge says when it goes without
-// them), and how the results make the last lines and the exit status.
+// them), and how the results make the judgement, the last lines and the
+// exit status.
 #ifndef JUDGE_POLICY_H
 #define JUDGE_POLICY_H
 
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "judge/judgement.h"
 #include "judge/options.h"
 #include "judge/report.h"
 #include "judge/run/cgroup.h"
@@ -47,25 +49,32 @@ class Policy {
 
   // The sandbox, unless it is off: `launcher` judge-launch, `jury` every
   // file the sandbox hides, `probe` a scratch file for trying it. Sets
-  // `sandbox` when it is usable, and `line` to judge's first line, which
-  // says whether solutions run sandboxed. Without it, a failure when it is
-  // required; otherwise a warning.
+  // `sandbox` when it is usable, and `words` to what judge's first line
+  // and the judgement say of it: "bubblewrap", or "none (WHY)". Without it,
+  // a failure when it is required; otherwise a warning.
   Error open_sandbox(const std::string& launcher, const std::vector<std::string>& jury,
-                           const std::string& probe, std::optional<Sandbox>& sandbox,
-                           std::string& line) const;
+                     const std::string& probe, std::optional<Sandbox>& sandbox,
+                     std::string& words) const;
 
-  // The last lines, from every solution's results: one solution's score,
-  // or the matrix and the summary of every solution; returns the exit
-  // status. `cannot_print` is set when standard output cannot be written.
-  int report(const std::vector<Test>& tests, const std::vector<Solution>& solutions,
-             const std::vector<std::vector<TestResult>>& results, bool& cannot_print) const;
+  // The whole judgement (judge/judgement.h), from every solution's results,
+  // which it takes: what the runs add up to, the notes, the warnings, and
+  // with --solutions the proposed time limit. `sandbox` and `holder` say
+  // what held the runs.
+  Judgement judgement(const std::vector<Test>& tests, const std::vector<Solution>& solutions,
+                      std::vector<std::vector<TestResult>> results, const std::string& sandbox,
+                      const std::string& holder) const;
+
+  // The last lines, from the judgement: one solution's summary line, or
+  // the matrix and the summary of every solution; returns the exit status.
+  // `cannot_print` is set when standard output cannot be written.
+  int report(const Judgement& judgement, bool& cannot_print) const;
 
  private:
   Mode mode_;
   Choice sandbox_, cgroups_;
   std::vector<std::string> command_;
   Limits limits_;
-  double time_safety_margin_;
+  double time_safety_margin_, time_multiplier_;
 };
 
 }  // namespace judge

@@ -38,10 +38,12 @@ bool print_text(const std::string& text) {
 }
 
 bool print_test_line(const std::string& test, const TestResult& r) {
-  std::string line = format("%-28s %-28s %2d  %5.2f s %6.1f MiB", checker::shown_line(test).c_str(),
-                            verdict_text(r.verdict).c_str(), score(r.verdict.verdict),
-                            r.end.cpu_seconds,
-                            static_cast<double>(r.end.peak_kib) / 1024);
+  std::string line = format("%-28s %-28s %2d", checker::shown_line(test).c_str(),
+                            verdict_text(r.verdict).c_str(), score(r.verdict.verdict));
+  // A source that did not compile never ran: no time, no memory.
+  if (r.verdict.verdict == Verdict::compile_error) return print_text(line + "\n");
+  line += format("  %5.2f s %6.1f MiB", r.end.cpu_seconds,
+                 static_cast<double>(r.end.peak_kib) / 1024);
   if (r.end.wall_seconds - r.end.cpu_seconds > shown_wall_gap) {
     line += format("  (wall %.2f s)", r.end.wall_seconds);
   }
@@ -60,137 +62,130 @@ bool print_compile_errors(const std::string& solution, const std::vector<std::st
   return print_text(text);
 }
 
-bool print_matrix(const std::vector<std::string>& tests,
-                  const std::vector<std::string>& solutions,
-                  const std::vector<std::vector<TestResult>>& results,
-                  const std::vector<std::vector<std::string>>& compile_errors,
-                  double time_limit, double longer_limit) {
+bool print_matrix(const Judgement& j) {
   std::size_t first = 4;
   std::vector<std::string> rows;
-  for (const std::string& t : tests) rows.push_back(checker::shown_line(t));
+  for (const JudgedTest& t : j.tests) rows.push_back(checker::shown_line(t.name));
   for (const std::string& t : rows) first = std::max(first, t.size());
-  std::vector<std::size_t> width;
-  // A column is headed by the solution's name without its folder; the
-  // lines after the table give the whole names.
+  // A column is headed by the solution's name without its folder, unless
+  // another solution has that name too; the lines after the table give
+  // the whole names.
+  auto name = [](const std::string& label) { return label.substr(label.rfind('/') + 1); };
   std::vector<std::string> heads;
-  for (const std::string& s : solutions) {
-    heads.push_back(checker::shown_line(s.substr(s.rfind('/') + 1)));
-    width.push_back(std::max<std::size_t>(heads.back().size(), 9));
+  for (const JudgedSolution& s : j.solutions) {
+    bool shared = std::count_if(j.solutions.begin(), j.solutions.end(), [&](const JudgedSolution& o) {
+                    return name(o.label) == name(s.label);
+                  }) > 1;
+    heads.push_back(checker::shown_line(shared ? s.label : name(s.label)));
+  }
+  // Each cell: its code, padded to the column's longest, and the CPU time
+  // (none for a source that never ran).
+  std::vector<std::vector<std::string>> cells(j.solutions.size());
+  std::vector<std::size_t> width;
+  for (std::size_t s = 0; s < j.solutions.size(); ++s) {
+    std::size_t code_width = 3;
+    for (const TestResult& r : j.solutions[s].runs) {
+      code_width = std::max(code_width, cell_code(r).size());
+    }
+    width.push_back(std::max<std::size_t>(heads[s].size(), 9));
+    for (const TestResult& r : j.solutions[s].runs) {
+      std::string time = r.verdict.verdict == Verdict::compile_error
+                             ? format("%5s", "-")
+                             : format("%5.2f", r.end.cpu_seconds);
+      cells[s].push_back(format("%-*s %s", static_cast<int>(code_width), cell_code(r).c_str(),
+                                time.c_str()));
+      width[s] = std::max(width[s], cells[s].back().size());
+    }
   }
   std::string text = format("%-*s", static_cast<int>(first), "test");
-  for (std::size_t s = 0; s < solutions.size(); ++s) {
-    bool last = s + 1 == solutions.size();
+  for (std::size_t s = 0; s < j.solutions.size(); ++s) {
+    bool last = s + 1 == j.solutions.size();
     text += format("  %-*s", last ? 0 : static_cast<int>(width[s]), heads[s].c_str());
   }
   text += "\n";
-  for (std::size_t t = 0; t < tests.size(); ++t) {
+  for (std::size_t t = 0; t < j.tests.size(); ++t) {
     text += format("%-*s", static_cast<int>(first), rows[t].c_str());
-    for (std::size_t s = 0; s < solutions.size(); ++s) {
-      const TestResult& r = results[s][t];
-      std::string cell = format("%-3s %5.2f", short_name(r.verdict.verdict), r.end.cpu_seconds);
-      bool last = s + 1 == solutions.size();
-      text += format("  %-*s", last ? 0 : static_cast<int>(width[s]), cell.c_str());
+    for (std::size_t s = 0; s < j.solutions.size(); ++s) {
+      bool last = s + 1 == j.solutions.size();
+      text += format("  %-*s", last ? 0 : static_cast<int>(width[s]), cells[s][t].c_str());
     }
     text += "\n";
   }
   // The legend, wrapped before legend_width.
   std::string legend = "cells: a verdict and the CPU time in seconds;";
   for (Verdict v : every_verdict()) {
-    std::string item = format(" %s %s,", short_name(v), words(v));
+    std::string item = format(" %s %s%s,", short_name(v), words(v),
+                              v == Verdict::run_time_error ? " (its exit code or signal)" : "");
     std::size_t line_start = legend.rfind('\n') == std::string::npos ? 0 : legend.rfind('\n') + 1;
     if (legend.size() - line_start + item.size() > legend_width) legend += "\n      ";
     legend += item;
   }
   legend.back() = '\n';
   text += legend;
-  if (longer_limit > 0) {
+  if (j.longer_limit > 0) {
     text += "time_limit_exceeded solutions ran under the time limit (" +
-            seconds_text(time_limit) + ") times the safety margin: " +
-            seconds_text(longer_limit) + "\n";
+            seconds_text(j.limits.cpu_seconds) + ") times the safety margin: " +
+            seconds_text(j.longer_limit) + "\n";
   }
   std::string notes;
-  for (std::size_t s = 0; s < solutions.size(); ++s) {
-    if (!compile_errors[s].empty()) {
-      notes += solutions[s] + ": compile error\n";
-      for (const std::string& l : compile_errors[s]) notes += error_indent + l + "\n";
-      continue;
+  for (const Note& n : j.notes) {
+    const JudgedSolution& s = j.solutions[n.solution];
+    if (!n.test) {
+      notes += checker::shown_line(s.label) + ": compile error\n";
+    } else {
+      notes += checker::shown_line(s.label) + " on " + rows[*n.test] + ", " +
+               words(s.runs[*n.test].verdict.verdict) +
+               (n.more ? format(" (and %zu more tests with standard error)", n.more) : "") +
+               ", its standard error ends:\n";
     }
-    std::size_t noted = tests.size(), more = 0;
-    for (std::size_t t = 0; t < tests.size(); ++t) {
-      if (results[s][t].error_tail.empty()) continue;
-      if (noted == tests.size()) {
-        noted = t;
-      } else {
-        ++more;
-      }
-    }
-    if (noted == tests.size()) continue;
-    notes += solutions[s] + " on " + tests[noted] + ", " + words(results[s][noted].verdict.verdict) +
-             (more ? format(" (and %zu more tests with standard error)", more) : "") +
-             ", its standard error ends:\n";
-    for (const std::string& l : results[s][noted].error_tail) notes += error_indent + l + "\n";
+    for (const std::string& l : n.lines) notes += error_indent + l + "\n";
   }
   if (!notes.empty()) text += "notes:\n" + notes;
   return print_text(text);
 }
 
-bool print_summary(const std::vector<std::string>& labels,
-                   const std::vector<Verdict>& expected,
-                   const std::vector<std::vector<TestResult>>& results, double time_limit,
-                   double safety_margin, bool& cannot_print) {
-  bool all_as_expected = true;
-  double slowest_accepted = -1;
-  std::string slowest_accepted_label;
+bool print_summary(const Judgement& j) {
   std::string text;
-  for (std::size_t s = 0; s < labels.size(); ++s) {
-    std::vector<TestVerdict> verdicts;
-    int total = 0;
-    double slowest = 0;
-    for (const TestResult& r : results[s]) {
-      verdicts.push_back(r.verdict);
-      total += score(r.verdict.verdict);
-      slowest = std::max(slowest, r.end.cpu_seconds);
-    }
-    Verdict got = submission_verdict(verdicts);
-    bool as_expected = got == expected[s];
-    all_as_expected = all_as_expected && as_expected;
-    text += format("%-36s %4d/%-4zu %-22s %-10s slowest %s\n",
-                   checker::shown_line(labels[s]).c_str(), total,
-                   static_cast<std::size_t>(full_score) * results[s].size(), words(got),
-                   as_expected ? "as expected" : "MISMATCH", seconds_text(slowest).c_str());
-    if (!as_expected) {
-      text += "  its folder says " + std::string(words(expected[s])) + "\n";
-    }
-    if (expected[s] == Verdict::accepted && got == Verdict::accepted &&
-        slowest > slowest_accepted) {
-      slowest_accepted = slowest;
-      slowest_accepted_label = labels[s];
-    }
-    // (One that never ran, for a compile error, says nothing of the limit.)
-    if (expected[s] == Verdict::time_limit_exceeded && got != Verdict::compile_error &&
-        slowest <= time_limit * safety_margin) {
-      bool capped = false;
-      for (const TestResult& r : results[s]) {
-        capped = capped || r.end.how == RunEnd::How::wall_cap;
-      }
-      if (!capped) {
-        text += "warning: " + checker::shown_line(labels[s]) + " ends within the time limit times the " +
-                "safety margin (" + seconds_text(time_limit * safety_margin) +
-                "): its slowest run takes " + seconds_text(slowest) + "\n";
-      }
+  for (const JudgedSolution& s : j.solutions) {
+    text += format("%-36s %4d/%-4d %-22s %-10s slowest %s\n", checker::shown_line(s.label).c_str(),
+                   s.score, s.full_score, words(s.verdict),
+                   s.as_expected() ? "as expected" : "MISMATCH", seconds_text(s.slowest).c_str());
+    if (!s.as_expected()) text += "  its folder says " + std::string(words(*s.expected)) + "\n";
+  }
+  if (j.slowest_accepted) {
+    const JudgedSolution& s = j.solutions[*j.slowest_accepted];
+    text += "time limit " + seconds_text(j.limits.cpu_seconds) + ": slowest accepted run " +
+            seconds_text(s.slowest) + " (" + checker::shown_line(s.label) + ")\n";
+  }
+  for (const std::string& w : j.warnings) text += "warning: " + checker::shown_line(w) + "\n";
+  if (j.proposal) {
+    const TimeProposal& p = *j.proposal;
+    std::string limit = format("%g s", p.seconds);
+    switch (p.outcome) {
+      case TimeProposal::Outcome::proposed:
+        text += "proposed time limit: " + limit + format(
+                    " (whole seconds, at least %gx the slowest accepted run; every folder's "
+                    "verdict kept, time_limit_exceeded ones at %gx it)\n",
+                    j.time_multiplier, j.time_safety_margin);
+        break;
+      case TimeProposal::Outcome::unconfirmed:
+        text += "proposed time limit: " + limit + ", not confirmed: " +
+                checker::shown_line(p.why) + "; judge again with --time-limit " +
+                format("%g", p.seconds) + "\n";
+        break;
+      case TimeProposal::Outcome::impossible:
+        text += "proposed time limit: none keeps every folder's verdict: " +
+                checker::shown_line(p.why) + "\n";
+        break;
     }
   }
-  if (slowest_accepted >= 0) {
-    text += "time limit " + seconds_text(time_limit) + ": slowest accepted run " +
-            seconds_text(slowest_accepted) + " (" + checker::shown_line(slowest_accepted_label) +
-            ")\n";
-    if (slowest_accepted * safety_margin > time_limit) {
-      text += format("warning: the time limit leaves less than the safety margin (%gx) above "
-                     "the slowest accepted run\n", safety_margin);
-    }
-  }
-  cannot_print = cannot_print || !print_text(text);
-  return all_as_expected;
+  return print_text(text);
+}
+
+bool print_solution_summary(const Judgement& j) {
+  const JudgedSolution& s = j.solutions.at(0);
+  return print_text(format("score: %d/%d  %s  %zu/%zu tests passed\n", s.score, s.full_score,
+                           words(s.verdict), s.passed, s.runs.size()));
 }
 
 void show_progress(std::size_t done, std::size_t total) {

@@ -1,22 +1,17 @@
-// What judge prints: one line per test, the matrix of tests and solutions,
-// one line per solution, and on a terminal a progress line. Everything is
-// written to standard output; a failed write is reported to the caller.
+// What judge prints: one line per test and a summary line, or the matrix
+// of tests and solutions and a line per solution, and on a terminal a
+// progress line; all but the lines per test from the judgement
+// (judge/judgement.h). Everything is written to standard output; a failed
+// write is reported to the caller.
 #ifndef JUDGE_REPORT_H
 #define JUDGE_REPORT_H
 
 #include <string>
 #include <vector>
 
-#include "judge/run/run.h"
-#include "judge/verdict.h"
+#include "judge/judgement.h"
 
 namespace judge {
-
-struct TestResult {
-  TestVerdict verdict;
-  RunEnd end;
-  std::vector<std::string> error_tail;  // the last lines of its standard error, as shown
-};
 
 // Each print returns false when standard output cannot be written.
 bool print_text(const std::string& text);
@@ -30,23 +25,19 @@ bool print_compile_errors(const std::string& solution, const std::vector<std::st
 
 // Tests as rows, solutions as columns, a verdict and a CPU time per cell;
 // under the table a legend of the cell codes, the longer limit that
-// solutions expected to time out ran under (when `longer_limit` > 0), and
-// notes: each solution's compiler errors, and the standard error of its
-// first run that was not accepted.
-bool print_matrix(const std::vector<std::string>& tests,
-                  const std::vector<std::string>& solutions,
-                  const std::vector<std::vector<TestResult>>& results,
-                  const std::vector<std::vector<std::string>>& compile_errors,
-                  double time_limit, double longer_limit);
+// solutions expected to time out ran under, and the notes: each solution's
+// compiler errors, or the standard error of its first run that was not
+// accepted.
+bool print_matrix(const Judgement& j);
 
 // One line per solution (its score, its verdict over all tests, whether
 // that is the verdict its folder names, its slowest run), then the time
-// limit against the slowest accepted run and the warnings the package
-// verifiers give. Returns whether every solution got its folder's verdict.
-bool print_summary(const std::vector<std::string>& labels,
-                   const std::vector<Verdict>& expected,
-                   const std::vector<std::vector<TestResult>>& results, double time_limit,
-                   double safety_margin, bool& cannot_print);
+// limit against the slowest accepted run, the warnings the package
+// verifiers give, and the proposed time limit.
+bool print_summary(const Judgement& j);
+
+// One solution's line: "score: 140/240  wrong answer  14/24 tests passed".
+bool print_solution_summary(const Judgement& j);
 
 // "[ 37/120 runs done]" over itself, on a terminal only; done == total
 // erases it.

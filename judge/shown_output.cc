@@ -18,6 +18,9 @@ constexpr std::size_t shown_compile_lines = 10;
 constexpr std::size_t shown_error_lines = 5;
 constexpr std::size_t shown_line_bytes = 200;
 constexpr std::streamoff error_tail_bytes = 4096;
+// A file shown whole: its first lines, from at most its first bytes.
+constexpr std::size_t shown_head_lines = 10;
+constexpr std::streamsize head_bytes = 64 * 1024;
 
 }  // namespace
 
@@ -63,6 +66,38 @@ std::vector<std::string> error_tail(const fs::path& p) {
   }
   for (std::string& l : lines) l = checker::shown_line(l.substr(0, shown_line_bytes));
   return lines;
+}
+
+std::vector<std::string> report_lines(const std::string& report) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < report.size();) {
+    std::size_t nl = std::min(report.find('\n', at), report.size());
+    std::string line = report.substr(at, nl - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(checker::shown_line(line.substr(0, shown_line_bytes)));
+    at = nl + 1;
+  }
+  return lines;
+}
+
+std::string file_head(const fs::path& p, const std::string& indent, bool keep_cr) {
+  std::ifstream f(p, std::ios::binary);
+  std::string text(static_cast<std::size_t>(head_bytes), '\0');
+  f.read(text.data(), head_bytes);
+  text.resize(static_cast<std::size_t>(f.gcount()));
+  if (text.empty()) return indent + "(empty)\n";
+  std::string out;
+  std::size_t at = 0;
+  for (std::size_t lines = 0; at < text.size() && lines < shown_head_lines; ++lines) {
+    std::size_t nl = std::min(text.find('\n', at), text.size());
+    std::string line = text.substr(at, nl - at);
+    if (!keep_cr && nl < text.size() && !line.empty() && line.back() == '\r') line.pop_back();
+    out += indent + checker::shown_line(line.substr(0, shown_line_bytes)) +
+           (nl == text.size() ? "  (no line end)" : "") + "\n";
+    at = nl + 1;
+  }
+  if (at < text.size()) out += indent + "...\n";
+  return out;
 }
 
 }  // namespace judge

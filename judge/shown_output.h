@@ -24,6 +24,17 @@ std::vector<std::string> first_lines(const std::filesystem::path& p);
 // The last lines of a run's standard error, from at most its last few KiB.
 std::vector<std::string> error_tail(const std::filesystem::path& p);
 
+// Every line of a jury program's report (the checker's words), without its
+// line end.
+std::vector<std::string> report_lines(const std::string& report);
+
+// A test's or an output's first lines, for showing the file whole where it
+// is short: each line indented by `indent` and marked when it has no line
+// end, "..." when more follows, "(empty)" for an empty file. A line keeps
+// the CR of a CR LF end when `keep_cr` (how a test's lines end is part of
+// the test), shown as \x0D; an output's is dropped, as the checker does.
+std::string file_head(const std::filesystem::path& p, const std::string& indent, bool keep_cr);
+
 }  // namespace judge
 
 #endif

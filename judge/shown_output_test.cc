@@ -64,4 +64,24 @@ TEST_F(ShownOutputTest, AToolsFirstLine) {
   EXPECT_EQ(judge::first_line(scratch / "missing"), "");
 }
 
+TEST_F(ShownOutputTest, ACheckersReportLineByLine) {
+  EXPECT_EQ(judge::report_lines("0\r\nwrong answer\n\x1b\n"),
+            (Lines{"0", "wrong answer", "\\x1B"}));
+  EXPECT_EQ(judge::report_lines(""), Lines{});
+  EXPECT_EQ(judge::report_lines("unended"), Lines{"unended"});
+}
+
+// A test keeps its CR LF ends, an output shows its lines as the checker
+// reads them; a last line without an end is marked, a longer file cut.
+TEST_F(ShownOutputTest, AFilesHead) {
+  fs::path p = write("1 2\r\n3");
+  EXPECT_EQ(judge::file_head(p, "| ", true), "| 1 2\\x0D\n| 3  (no line end)\n");
+  EXPECT_EQ(judge::file_head(p, "| ", false), "| 1 2\n| 3  (no line end)\n");
+  EXPECT_EQ(judge::file_head(write(""), "| ", false), "| (empty)\n");
+  std::string ten;
+  for (int i = 1; i <= 10; ++i) ten += "| line " + std::to_string(i) + "\n";
+  EXPECT_EQ(judge::file_head(write(numbered(1, 11)), "| ", false), ten + "| ...\n");
+  EXPECT_EQ(judge::file_head(write(numbered(1, 10)), "| ", false), ten);
+}
+
 }  // namespace

@@ -15,8 +15,10 @@
 
 namespace judge {
 
-// One solution with a line per test, or a folder of them as a matrix.
-enum class Mode { one_solution, matrix };
+// One solution with a line per test, or a folder of them as a matrix, or
+// one solution on generated tests, a batch at a time (judge/stress.h),
+// with nothing printed per run.
+enum class Mode { one_solution, matrix, stress };
 
 struct Solution {
   std::string label;

@@ -184,6 +184,7 @@ Error read_task_file(const std::string& path, TaskFile& task) {
     task.memory_mib = number(limits["memory"]);
     task.output_mib = number(limits["output"]);
     task.time_safety_margin = number(limits["time_safety_margin"]);
+    task.time_multiplier = number(limits["time_multiplier"]);
     task.processes = static_cast<int>(number(limits["processes"]));
     return {};
   } catch (const SchemaFault& f) {

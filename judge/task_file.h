@@ -17,6 +17,7 @@ struct TaskFile {
   double memory_mib = 0;
   double output_mib = 0;
   double time_safety_margin = 0;
+  double time_multiplier = 0;  // the package format's: limit = slowest accepted run x this
   int processes = 0;  // processes and threads of a run together
 };
 

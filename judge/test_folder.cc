@@ -16,7 +16,7 @@ namespace {
 
 std::string shown(const fs::path& p) { return checker::shown_line(p.string()); }
 
-// What a NAME.in that is not a regular file is instead.
+// What a NAME.in or NAME.ans that is not a regular file is instead.
 std::string what_it_is(const fs::path& p) {
   struct stat s;
   if (lstat(p.c_str(), &s) != 0) return std::strerror(errno);
@@ -39,17 +39,26 @@ Error find_tests(const std::string& folder, std::vector<Test>& tests) {
     const fs::directory_entry& e = *i;
     if (e.path().extension() != ".in") continue;
     std::error_code type_ec;
-    if (e.is_regular_file(type_ec)) {
-      tests.push_back({e.path().stem().string(), e.path(), {}});
-    } else {
+    if (!e.is_regular_file(type_ec)) {
       not_files.push_back(e.path());
+      continue;
     }
+    Test t{e.path().stem().string(), e.path(), {}, {}};
+    fs::path answer = fs::path(e.path()).replace_extension(".ans");
+    if (fs::exists(fs::symlink_status(answer, type_ec))) {
+      if (fs::is_regular_file(answer, type_ec)) {
+        t.answer_file = answer;
+      } else {
+        not_files.push_back(answer);
+      }
+    }
+    tests.push_back(std::move(t));
   }
   std::sort(not_files.begin(), not_files.end());
   if (ec) return Error("cannot read the test folder " + shown(folder) + ": " + ec.message());
   if (!not_files.empty()) {
-    return Error("the test " + shown(not_files[0]) + " is not a regular file: " +
-                 what_it_is(not_files[0]));
+    return Error(std::string(not_files[0].extension() == ".ans" ? "the answer file " : "the test ") +
+                 shown(not_files[0]) + " is not a regular file: " + what_it_is(not_files[0]));
   }
   if (tests.empty()) return Error("no NAME.in tests in " + shown(folder));
   std::sort(tests.begin(), tests.end(), [](const Test& a, const Test& b) { return a.name < b.name; });

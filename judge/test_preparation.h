@@ -18,7 +18,11 @@ namespace judge {
 // Checks every test with the validator and answers it with kelmo, all in
 // the pool, setting each test's answer; a failure names the first test that
 // is not fair. A broken test is named before a failing kelmo, and the first
-// in test order, whatever order the runs end in.
+// in test order, whatever order the runs end in. Where a test brings its
+// own answer file, the checker must then accept kelmo's answer against it
+// (else the answer file is wrong, a fault of the jury's, named), and the
+// answer file is the test's answer, as a contest system reading the folder
+// would use it.
 Error prepare_tests(Pool& pool, std::vector<Test>& tests, const Jury& jury,
                           const WorkFolder& work);
 

@@ -33,7 +33,9 @@ class WorkFolder {
   std::filesystem::path program(std::size_t s) const;
   std::filesystem::path compile_messages(std::size_t s) const;
   // A file of the test named `name`: its answer ".ans", the validator's
-  // and kelmo's messages ".validator", ".kelmo".
+  // and kelmo's messages ".validator", ".kelmo", the checker's report on
+  // kelmo's answer against the test's own answer file ".agree", the
+  // generator's messages for a generated test ".generator".
   std::filesystem::path test_file(const std::string& name, const char* what) const;
   // A file of solution `s`'s run on test `t`: ".out", ".err", ".check".
   std::filesystem::path run_file(std::size_t s, std::size_t t, const char* what) const;

@@ -13,8 +13,8 @@ import tempfile
 
 from harness import Table, run
 
-PROGRAMS = ["checker", "checker-cms", "checker-icpc", "checker-testlib", "judge", "kelmo",
-            "validate-input"]
+PROGRAMS = ["checker", "checker-cms", "checker-icpc", "checker-testlib", "generate-input",
+            "judge", "kelmo", "validate-input"]
 
 
 def expected_tree(source):
@@ -31,7 +31,7 @@ def expected_tree(source):
                   for n in os.listdir(os.path.join(source, "task/samples", verdict))]
     files += [f"share/man/man1/{n}.1.gz" for n in
               ["checker", "checker-adapters", "checker-cms", "checker-icpc", "checker-testlib",
-               "judge", "kelmo", "validate-input"]]
+               "generate-input", "judge", "kelmo", "validate-input"]]
     return sorted(files)
 
 
@@ -51,7 +51,8 @@ def moved_libexec(source, build, t):
                           "-DTASK_WERROR=ON"], timeout=300)
     t.check("configure with CMAKE_INSTALL_LIBEXECDIR=lib", status == 0, err.decode()[-2000:])
     targets = ["kelmo", "checker", "checker-icpc", "checker-testlib", "checker-cms",
-               "validate-input", "judge-installed", "judge-launch", "man_pages", "package_docs"]
+               "validate-input", "generate-input", "judge-installed", "judge-launch", "man_pages",
+               "package_docs"]
     status, _, err = run(["cmake", "--build", other, "-j4", "--target", *targets], timeout=1200)
     t.check("build for install", status == 0, err.decode()[-2000:])
     prefix = os.path.join(top, "prefix")
@@ -112,7 +113,7 @@ def main():
     n = len(os.listdir(os.path.join(source, "task/tests")))
     # The sandbox and limits lines, a line per test, the score.
     t.check("installed judge on the installed tests", p.returncode == 0 and
-            lines[-1] == f"score: {10 * n}/{10 * n}" and len(lines) == n + 3,
+            lines[-1] == f"score: {10 * n}/{10 * n}  accepted  {n}/{n} tests passed" and len(lines) == n + 3,
             f"{p.returncode} {lines} {p.stderr!r}")
     # With bubblewrap installed, the installed judge finds its launcher and
     # sandboxes the solution.

@@ -6,6 +6,7 @@ function per table; with TABLE names, only those tables run.
 
     python3 judge_cases.py BUILD_DIR BUNDLED_TESTS_DIR [TABLE...]
 """
+import json
 import os
 import pty
 import re
@@ -144,7 +145,7 @@ def sample_cases(t, s):
     for mode in s.modes:
         status, out, err, _, left = judge(s.build, *mode, s.sample("accepted", "tiles32"))
         r, first, total = rows(out)
-        t.check(f"accepted sample {mode}", status == 0 and r and total == f"score: {10 * n}/{10 * n}"
+        t.check(f"accepted sample {mode}", status == 0 and r and total == f"score: {10 * n}/{10 * n}  accepted  {n}/{n} tests passed"
                 and first.startswith("sandbox: ")
                 and all(v == "accepted" and sc == 10 for _, v, sc, _, _, _ in r)
                 and [x[0] for x in r] == sorted(want) and not left, f"{status} {out!r} {err!r}")
@@ -161,12 +162,12 @@ def sample_cases(t, s):
             else:
                 ok = ok and (verdict, score, expected, received) == (
                     "wrong answer", 0, str(right), str(floor))
-        ok = ok and 0 < accepted < n and total == f"score: {10 * accepted}/{10 * n}"
+        ok = ok and 0 < accepted < n and total == f"score: {10 * accepted}/{10 * n}  wrong answer  {accepted}/{n} tests passed"
         t.check(f"floor-division sample {mode}", ok, f"{status} {out}")
 
     status, out, err, _, _ = judge(s.build, s.sample("wrong_answer", "trailing_space"))
     r, _, total = rows(out)
-    t.check("trailing-space sample", status == 1 and r and total == f"score: 0/{10 * n}" and all(
+    t.check("trailing-space sample", status == 1 and r and total == f"score: 0/{10 * n}  wrong answer  0/{n} tests passed" and all(
         (v, e, rc) == ("wrong answer", str(want[name][0]), f"{want[name][0]} ")
         for name, v, _, e, rc, _ in r), f"{status} {out}")
 
@@ -328,6 +329,13 @@ def signal_cases(t, s):
             still = alive(f"{SLEEP}5")
             t.check(f"{label} {mode}", got == -want_signal and not left and not still,
                     f"status {got} left {left} alive {still}")
+    # A stress run is ended alike, between or during its batches.
+    for label, how, want_signal in [("SIGTERM", signal.SIGTERM, signal.SIGTERM),
+                                    ("closed standard output", "pipe", signal.SIGPIPE)]:
+        got, left = interrupt(s.build, how, ["--time-limit", "100", "--stress", "1000", long_run])
+        still = alive(f"{SLEEP}5")
+        t.check(f"{label} during --stress", got == -want_signal and not left and not still,
+                f"status {got} left {left} alive {still}")
 
 
 def matrix(out):
@@ -361,10 +369,10 @@ def matrix_cases(t, s):
             any(line.startswith("time limit 1.00 s: slowest accepted run") for line in lines)
             and not left, f"{status} {out} {err}")
     cells = matrix(out)
-    columns = {"tiles32": {"OK"}, "abort_on_input": {"RTE"}, "count_forever": {"TLE"},
+    columns = {"tiles32": {"OK"}, "abort_on_input": {"RTE(SIGABRT)"}, "count_forever": {"TLE"},
                "floor_division": {"OK", "WA"}, "trailing_space": {"WA"}}
     t.check("samples matrix cells", all(
-        re.match(r"^\S+(\s+(OK|WA|TLE|RTE|MLE|OLE)\s+\d+\.\d\d){5}$", line)
+        re.match(r"^\S+(\s+(OK|WA|TLE|RTE\(SIGABRT\)|MLE|OLE)\s+\d+\.\d\d){5}$", line)
         for line in lines[2:2 + n]), out)
     t.check("each sample's column its verdict", sorted(cells) == sorted(columns) and all(
         len(cells[h]) == n and set(cells[h]) == want for h, want in columns.items()), out)
@@ -374,6 +382,10 @@ def matrix_cases(t, s):
     t.check("the looping sample not warned about",
             not any("count_forever" in line for line in warnings), out)
     t.check("no warning on the samples", not warnings, out)
+    # Their runs take a hundredth of a second: the verifiers' floor of one
+    # second, under which the loop still times out at twice the limit.
+    t.check("the samples' proposed time limit", any(
+        line.startswith("proposed time limit: 1 s (") for line in lines), out)
 
     # An accepted solution filed under wrong_answer is a mismatch.
     mixed = tempfile.mkdtemp()
@@ -396,8 +408,35 @@ def matrix_cases(t, s):
         os.chmod(d, 0o755)
     status, out, err, _, _ = judge(s.build, "--tests", s.example, "--solutions", first_fails)
     t.check("a submission's verdict is its first failing test's", status == 0 and
-            matrix(out).get("crash_then_wrong") == ["RTE", "WA"], f"{status} {out} {err}")
+            matrix(out).get("crash_then_wrong") == ["RTE(3)", "WA"], f"{status} {out} {err}")
     shutil.rmtree(first_fails)
+
+    # The package verifiers' warnings, under 1 s and a margin of 2: an
+    # accepted run of 0.7 s of CPU time is within the limit but not the
+    # margin; a time_limit_exceeded one ending after 1.3 s would be accepted
+    # on a machine a little faster. No limit then keeps both verdicts.
+    burning = ("import sys, time\nt = time.process_time()\n"
+               "while time.process_time() - t < {}: pass\n"
+               "a, b, c, d = map(int, sys.stdin.read().split())\nup = lambda x: -(-x // d)\n"
+               "print(2 * up(a) * up(c) + 2 * up(b) * up(c))\n")
+    near = folder_with({"accepted/slow.py": burning.format(0.7).encode(),
+                        "time_limit_exceeded/almost.py": burning.format(1.3).encode()})
+    for d, _, _ in os.walk(near):
+        os.chmod(d, 0o755)
+    status, out, err, _, _ = judge(s.build, "--tests", s.example, "--time-limit", "1",
+                                   "--solutions", near)
+    lines = out.splitlines()
+    t.check("the verifiers' warnings", status == 0 and
+            "warning: the time limit leaves less than the safety margin (2x) above the slowest "
+            "accepted run" in lines and any(re.match(
+                r"warning: time_limit_exceeded/almost\.py ends within the time limit times the "
+                r"safety margin \(2\.00 s\): its slowest run takes 1\.[3-9]\d s$", line)
+                for line in lines) and any(line.startswith(
+                    "proposed time limit: none keeps every folder's verdict: "
+                    "time_limit_exceeded/almost.py ends every run within 8 s (4 s times the "
+                    "safety margin)") for line in lines),
+            f"{status} {out} {err}")
+    shutil.rmtree(near)
 
 
 def task_file_cases(t, s):
@@ -506,9 +545,163 @@ def unfair_cases(t, s):
                 f"status {status} out {out!r} err {err!r} alive {still}")
 
 
+# A solution's answer in 16-bit arithmetic: x + d - 1 wraps past 32767,
+# so only sides and tiles near the largest find it wrong.
+SIXTEEN_BITS = """import sys
+a, b, c, d = map(int, sys.stdin.read().split())
+def up(x):
+    s = (x + d - 1 + 32768) % 65536 - 32768
+    return int(s / d)
+print(2 * up(a) * up(c) + 2 * up(b) * up(c))
+"""
+# Reads the first line only: wrong where the numbers span several lines.
+FIRST_LINE_ONLY = """a, b, c, d = map(int, input().split())
+up = lambda x: -(-x // d)
+print(2 * up(a) * up(c) + 2 * up(b) * up(c))
+"""
+
+
+def stress_cases(t, s):
+    """--stress N: known wrong solutions found within a few hundred
+    generated tests (the floor-division sample, one wrong only at the
+    edges of 32767, one wrong only when the input spans lines), the test
+    shown whole and saved as a test that judges alike; a right solution
+    passes every test; a generator that fails or writes an invalid test is
+    the jury's fault."""
+    build, work = s.build, s.work
+    sixteen = os.path.join(work, "sixteen_bits.py")
+    first_line = os.path.join(work, "first_line_only.py")
+    for path, text in [(sixteen, SIXTEEN_BITS), (first_line, FIRST_LINE_ONLY)]:
+        with open(path, "w") as f:
+            f.write(text)
+    generator = os.path.join(build, "generate-input")
+    floor = s.sample("wrong_answer", "floor_division")
+    for label, solution, verdict in [("the floor-division sample", floor, "wrong answer"),
+                                     ("16-bit sums", sixteen, "wrong answer"),
+                                     ("the first line only", first_line, "runtime error")]:
+        saved = tempfile.mkdtemp()
+        status, out, err, _, left = judge(s.build, "--stress", "300", "--save", saved, solution)
+        m = re.search(r"^stress: the test of seed (\d+) \((\d+) of 300\) fails: (.*)$", out, re.M)
+        seed = m and m[1]
+        name = f"stress-{seed}"
+        # A wrong answer's checker words; a run that ended otherwise never
+        # reached the checker.
+        checked = (r"the checker:\n    \| 0\n    \| Incorrect output\.\n    \| \d+\n    \| .*\n"
+                   if verdict == "wrong answer" else
+                   r"the checker: not run, the run was judged " + verdict + " before it\n")
+        shown = m and re.search(r"^its input \(.*generate-input " + seed + r"\):\n((?:    \| .*\n)+)"
+                                r"kelmo's answer:\n    \| (\d+)\n"
+                                r"the solution's output:\n(?:    \| .*\n)+" + checked, out, re.M)
+        test_in = os.path.join(saved, name + ".in")
+        ok = status == 1 and m and m[3].startswith(verdict) and shown and not left and \
+            sorted(os.listdir(saved)) == [name + ".ans", name + ".in"]
+        t.check(f"--stress finds {label}", ok, f"{status} {out} {err} {left}")
+        if not ok:
+            continue
+        # The saved test is the generator's for that seed, valid, answered
+        # by kelmo, and judges the solution as the stress run did.
+        generated = subprocess.run([generator, seed], capture_output=True).stdout
+        valid = subprocess.run([os.path.join(build, "validate-input")], input=generated).returncode
+        kelmo = subprocess.run([os.path.join(build, "kelmo")], input=generated,
+                               capture_output=True).stdout
+        t.check(f"the saved test of {label}", open(test_in, "rb").read() == generated and
+                valid == 42 and open(os.path.join(saved, name + ".ans"), "rb").read() == kelmo,
+                f"{generated!r} {valid} {kelmo!r}")
+        status, out, _, _, _ = judge(s.build, "--tests", saved, solution)
+        t.check(f"the saved test judged: {label}", status == 1 and
+                verdicts(out) and verdicts(out)[0].startswith(verdict), out)
+        status, out, _, _, _ = judge(s.build, "--stress", "1", "--seed", seed, solution)
+        t.check(f"its seed again: {label}", status == 1 and
+                f"stress: the test of seed {seed} (1 of 1) fails: {verdict}" in out, out)
+        shutil.rmtree(saved)
+
+    status, out, err, _, left = judge(s.build, "--stress", "300",
+                                      s.sample("accepted", "tiles32"))
+    t.check("--stress on a right solution", status == 0 and out.splitlines()[2:] == [
+        "stress: 300 tests, seeds 1 to 300, all accepted"] and not left, f"{status} {out} {err}")
+
+    # The generator's faults: nothing judged, the seed and the reason named.
+    invalid = script(work, "invalid-generator", 'if [ "$1" = 3 ]; then echo 010 4 3 1; '
+                     'else echo 5 4 3 1; fi\n')
+    failing = script(work, "failing-generator", '[ "$1" = 2 ] && exit 3; echo 5 4 3 1\n')
+    for label, generator_path, words in [
+        ("an invalid generated test", invalid, "test stress-3 is invalid: validate-input: line 1: "
+                                               "the first number (a) \"010\" has a leading zero"),
+        ("a failing generator", failing, f"the generator {failing} fails on seed 2 (exit code 3)"),
+    ]:
+        status, out, err, _, left = judge(s.build, "--generator", generator_path, "--stress", "20",
+                                          s.sample("accepted", "tiles32"))
+        t.check(label, status == 2 and words in err and "stress:" not in out and not left,
+                f"{status} {out} {err}")
+    shutil.rmtree(saved, ignore_errors=True)
+
+
+def answer_file_cases(t, s):
+    """A test folder's own answers, NAME.ans beside NAME.in: one that kelmo's
+    answer is accepted against (another line end, more lines) is the
+    test's answer; one that is not is a jury fault, named, and nothing runs;
+    one that is not a file is refused like a test that is not."""
+    ran = os.path.join(s.work, "ran-answers")
+    spy = script(s.work, "answers-spy", f"touch {ran}; echo 54\n")
+    report = os.path.join(s.work, "answers.json")
+    for label, files, status_want, words in [
+        ("an agreeing answer file", {"a.in": b"5 4 3 1\n", "a.ans": b"54\n",
+                                     "b.in": b"7 5 3 2\n", "b.ans": b"28\r\nmore\n",
+                                     "c.ans": b"1\n"}, 1, ""),
+        ("an answer file that is not kelmo's", {"a.in": b"5 4 3 1\n", "a.ans": b"54\n",
+                                                "b.in": b"7 5 3 2\n", "b.ans": b"27\n"}, 2,
+         "of test b is not kelmo's answer: it says \"27\", kelmo \"28\""),
+        ("an answer file with a space", {"a.in": b"5 4 3 1\n", "a.ans": b"54 \n"}, 2,
+         "of test a is not kelmo's answer: it says \"54 \", kelmo \"54\""),
+    ]:
+        folder = folder_with(files)
+        if os.path.exists(ran):
+            os.remove(ran)
+        status, out, err, _, left = judge(s.build, "--tests", folder, "--report", report, spy)
+        if status_want == 2:
+            t.check(label, status == 2 and words in err and os.path.join(folder, "") in err and
+                    not os.path.exists(ran) and not left, f"{status} {out} {err}")
+        else:
+            answers = [x["answer"] for x in json.load(open(report))["tests"]]
+            t.check(label, status == 1 and verdicts(out) == ["accepted", "wrong answer"] and
+                    answers == ["answer file", "answer file"] and not left,
+                    f"{status} {out} {err} {answers}")
+        shutil.rmtree(folder)
+    # The answer file is what the checker gets as the answer: a checker
+    # that keeps each answer it is given sees a's file, LF-ended, for the
+    # agreement and for the solution's run, and kelmo's CR LF-ended answer
+    # for b, which has none.
+    given = os.path.join(s.work, "answers-given")
+    keeping = script(s.work, "answers-checker",
+                     f'cat "$3" >> {given}; exec {os.path.join(s.build, "checker")} "$@"\n')
+    folder = folder_with({"a.in": b"5 4 3 1\n", "a.ans": b"54\n", "b.in": b"7 5 3 2\n"})
+    status, out, err, _, _ = judge(s.build, "--tests", folder, "--checker", keeping, spy)
+    kept = sorted(open(given, "rb").read().split(b"\n")) if os.path.exists(given) else None
+    t.check("the answer file is the checker's answer", status == 1 and
+            kept == [b"", b"28\r", b"54", b"54"], f"{status} {out} {err} {kept}")
+    shutil.rmtree(folder)
+    # A checker that cannot compare kelmo's answer with the answer file is
+    # named as such, not taken for a disagreement.
+    failing = script(s.work, "answers-failing-checker",
+                     "printf '0\\r\\nCannot open output file x\\r\\n'\n")
+    folder = folder_with({"a.in": b"5 4 3 1\n", "a.ans": b"54\n"})
+    status, out, err, _, _ = judge(s.build, "--tests", folder, "--checker", failing, spy)
+    t.check("a checker error on an answer file", status == 2 and
+            f"the checker reports an error on the answer file {folder}/a.ans (exit code 0): "
+            "0\\x0D" in err, f"{status} {err}")
+    shutil.rmtree(folder)
+    folder = folder_with({"a.in": b"5 4 3 1\n"})
+    os.mkdir(os.path.join(folder, "a.ans"))
+    status, out, err, _, _ = judge(s.build, "--tests", folder, spy)
+    t.check("an answer file that is a folder", status == 2 and
+            f"the answer file {folder}/a.ans is not a regular file: a folder" in err, err)
+    shutil.rmtree(folder)
+
+
 TABLES = {"samples": sample_cases, "misbehaving": misbehaving_cases, "limits": limit_cases,
           "parallel": parallel_cases, "signals": signal_cases, "matrix": matrix_cases,
           "task_file": task_file_cases, "jury": jury_cases, "unfair": unfair_cases,
+          "stress": stress_cases, "answer_files": answer_file_cases,
           "sandbox": lambda t, s: sandbox_cases(t, s) if ["--sandbox"] in s.modes else None}
 
 

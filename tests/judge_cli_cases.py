@@ -17,6 +17,7 @@ import subprocess
 import sys
 import tempfile
 
+import harness
 from harness import Table
 
 ERROR_LINE = "    | "  # before each line of a solution's own words
@@ -86,14 +87,44 @@ def main():
         (judge, ["-q", "./mine"], b"", 2, "", "judge: unknown option -q\n"),
         (judge, ["--jobs"], b"", 2, "", "judge: the option --jobs needs a value"),
         (judge, ["-j0", *mine], b"", 2, "", "--jobs takes a number of runs from 1 to 1024, not '0'"),
-        (judge, ["-j8", *mine], b"", 0, "score: 20/20\n", ""),
-        (judge, ["--jobs=8", *mine], b"", 0, "score: 20/20\n", ""),
-        (judge, ["--time-limit=2", *mine], b"", 0, "score: 20/20\n", ""),
+        (judge, ["-j8", *mine], b"", 0, "score: 20/20  accepted  2/2 tests passed\n", ""),
+        (judge, ["--jobs=8", *mine], b"", 0, "score: 20/20  accepted  2/2 tests passed\n", ""),
+        (judge, ["--time-limit=2", *mine], b"", 0, "score: 20/20  accepted  2/2 tests passed\n", ""),
         (judge, ["--time-limit=0", *mine], b"", 2, "", "--time-limit takes a positive number"),
         # After the solution, an option is the solution's own.
         (judge, ["--tests", "mytests", "args.py", "--time-limit=2"], b"", 1,
          ERROR_LINE + "said: --time-limit=2 \\x01\n", ""),
         (judge, [], b"", 2, "", "judge: no solution given"),
+        # An option and its opposite, in either order.
+        (judge, ["--sandbox", "--no-sandbox", *mine], b"", 2, "",
+         "judge: --sandbox and --no-sandbox contradict each other: give one\n"),
+        (judge, ["--no-sandbox", "--sandbox", *mine], b"", 2, "",
+         "judge: --sandbox and --no-sandbox contradict each other"),
+        (judge, ["--no-cgroups", "--cgroups", *mine], b"", 2, "",
+         "judge: --cgroups and --no-cgroups contradict each other"),
+        (judge, ["--no-sandbox", "--no-sandbox", *mine], b"", 0, "tests passed", ""),
+        # --only: a subset, in test order; a pattern that matches nothing.
+        (judge, ["--only", "b", *mine], b"", 0, "\nscore: 10/10  accepted  1/1 tests passed\n", ""),
+        (judge, ["--only", "b", "--only", "[ab]", *mine], b"", 0,
+         "score: 20/20  accepted  2/2 tests passed\n", ""),
+        (judge, ["--only", "z*", *mine], b"", 2, "", "judge: --only z* matches no test in mytests\n"),
+        (judge, ["--only", "a", "--only", "z*", *mine], b"", 2, "",
+         "judge: --only z* matches no test in mytests\n"),
+        # What goes with --stress only, and what does not go with it.
+        (judge, ["--seed", "3", *mine], b"", 2, "", "judge: --seed goes with --stress N only"),
+        (judge, ["--save", "kept", *mine], b"", 2, "", "judge: --save goes with --stress N only"),
+        (judge, ["--stress", "3", *mine], b"", 2, "", "--tests does not go with it"),
+        (judge, ["--stress", "3", "--only", "a", "./mine"], b"", 2, "", "--only does not go with it"),
+        (judge, ["--stress", "0", "./mine"], b"", 2, "",
+         "--stress takes a number of tests from 1 to 10000000, not '0'"),
+        (judge, ["--stress", "2", "--seed", "18446744073709551615", "./mine"], b"", 2, "",
+         "leaves no room for 2 seeds"),
+        (judge, ["--stress", "2", "--seed", "-1", "./mine"], b"", 2, "",
+         "--seed takes a whole number from 0 to 18446744073709551615, not '-1'"),
+        (judge, ["--stress", "2", "--seed", "18446744073709551616", "./mine"], b"", 2, "",
+         "--seed takes a whole number from 0 to 18446744073709551615, not '18446744073709551616'"),
+        (judge, ["--stress", "5", "--seed", "18446744073709551611", "./mine"], b"", 0,
+         "stress: 5 tests, seeds 18446744073709551611 to 18446744073709551615, all accepted\n", ""),
         (judge, ["--keep", "mine", *mine], b"", 2, "", "judge: --keep: cannot make the folder mine"),
         # A task file that yaml-cpp cannot read as a stream, a folder.
         (judge, ["--task", "mytests", *mine], b"", 2, "",
@@ -129,18 +160,27 @@ def main():
         (run, ["deb", "x"], b"", 2, "", "run: deb takes no argument, not 'x'"),
         (run, ["judge", "--version"], b"", 0, f"judge (kelmo-task) {version}\n", ""),
         (run, ["judge", "--bogus"], b"", 2, "", "judge: unknown option --bogus\n"),
-        (run, ["judge", "-j8", *mine], b"", 0, "score: 20/20\n", ""),
-        (run, ["judge", "--time-limit=2", *mine], b"", 0, "score: 20/20\n", ""),
+        (run, ["judge", "-j8", *mine], b"", 0, "score: 20/20  accepted  2/2 tests passed\n", ""),
+        (run, ["judge", "--time-limit=2", *mine], b"", 0, "score: 20/20  accepted  2/2 tests passed\n", ""),
     ]
     for program, args, stdin, status, out_has, err_has in cases:
         got, out, err = call([program, *args], home, stdin, env)
         t.check(f"{os.path.basename(program)} {args}",
                 got == status and out_has in out and err_has in err and not os.listdir(tmp),
                 f"status {got} out {out!r} err {err!r} left {os.listdir(tmp)}")
+    # validate-input on a folder: it cannot read it, and says so.
+    folder = os.open(home, os.O_RDONLY | os.O_DIRECTORY)
+    got, out, err = harness.run([validator], folder)
+    os.close(folder)
+    t.check("validate-input < FOLDER", got == 43 and err == b"validate-input: cannot read the "
+            b"input: Is a directory\n", f"{got} {out!r} {err!r}")
+
     # judge's help has a line for every option, with its value's name.
     _, out, _ = call([judge, "--help"], home)
     for option in ["--solutions DIR", "--tests DIR", "--task FILE", "--time-limit SECONDS",
-                   "-j, --jobs N", "--keep DIR", "--sandbox", "--no-sandbox", "--version"]:
+                   "-j, --jobs N", "--keep DIR", "--sandbox", "--no-sandbox", "--version",
+                   "--only PATTERN", "--report FILE", "--html FILE", "--stress N", "--seed S",
+                   "--save DIR", "--generator PATH"]:
         t.check(f"judge --help: {option}",
                 len(re.findall(rf"^ +{re.escape(option)}  ", out, re.M)) == 1, out)
 
@@ -187,15 +227,18 @@ def main():
     lines = out.splitlines()
     t.check("a compile error alone", got == 1 and "compile error: bad.cc" in lines and
             any(line.startswith(ERROR_LINE) and "undeclared_name" in line for line in lines) and
-            sum("compile error" in line for line in lines) == 3 and
-            lines[-1] == "score: 0/20", f"{got} {out} {err}")
+            sum("compile error" in line for line in lines) == 4 and
+            # A test's line without a time or memory: the source never ran.
+            [line for line in lines if re.match(r"^[ab] ", line)] ==
+            [f"{n:<28} {'compile error':<28}  0" for n in "ab"] and
+            lines[-1] == "score: 0/20  compile error  0/2 tests passed", f"{got} {out} {err}")
     shutil.copy(bad, write(os.path.join(home, "broken", "time_limit_exceeded", "bad.cc"), ""))
     got, out, err = call([judge, "--tests", "mytests", "--solutions", "broken"], home, env=env)
     t.check("a compile error in the matrix", got == 1 and
             summary(out) == {"accepted/bad.cc": "MISMATCH",
                              "time_limit_exceeded/bad.cc": "MISMATCH"} and
             "warning" not in out and
-            re.search(r"^a\s+CE\s+0\.00\s+CE\s+0\.00$", out, re.M) and
+            re.search(r"^a\s+CE\s+-\s+CE\s+-$", out, re.M) and
             re.search(r"^accepted/bad\.cc: compile error\n" + re.escape(ERROR_LINE), out, re.M),
             f"{got} {out} {err}")
 
@@ -209,7 +252,8 @@ def main():
         lines = out.splitlines()
         shown = ERROR_LINE + "boom: something broke\\x7F"
         t.check(f"standard error under its line {mode}", got == 1 and
-                [lines[i + 1] for i, line in enumerate(lines) if " runtime error " in line] ==
+                [lines[i + 1] for i, line in enumerate(lines)
+                 if " runtime error " in line and not line.startswith("score:")] ==
                 [shown, shown] and not os.listdir(tmp), f"{got} {out} {err}")
         kept = os.path.join(home, "kept", "crash.py")
         t.check(f"--keep {mode}", sorted(os.listdir(kept)) == ["a.err", "a.out", "b.err", "b.out"]

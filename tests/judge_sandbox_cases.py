@@ -60,7 +60,7 @@ def run_judge(as_user, judge, args, cwd=None, tmp=None, wrap=None, timeout=120):
 def all_accepted(out, tests):
     lines = [line for line in out.splitlines() if not line.startswith("limits: ")]
     return len(lines) == tests + 2 and lines[0] == "sandbox: bubblewrap" and \
-        lines[-1] == f"score: {10 * tests}/{10 * tests}" and \
+        lines[-1] == f"score: {10 * tests}/{10 * tests}  accepted  {tests}/{tests} tests passed" and \
         all(" accepted " in line for line in lines[1:-1])
 
 
@@ -179,7 +179,8 @@ found=""
 for d in /usr/local/share/kelmo-task /usr/local/libexec/kelmo-task; do
   [ -n "$(ls -A $d 2>/dev/null)" ] && found="$found $d"
 done
-for p in kelmo checker validate-input checker-icpc checker-testlib checker-cms judge judge-launch; do
+for p in kelmo checker validate-input generate-input checker-icpc checker-testlib checker-cms \
+         judge judge-launch; do
   w=$(command -v $p) && found="$found $w"
   for d in /usr/local/bin /usr/local/libexec/kelmo-task; do
     [ -s $d/$p ] && found="$found $d/$p"

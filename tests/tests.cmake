@@ -15,7 +15,7 @@ gtest_discover_tests(dos_test)
 # judge's own mechanisms, one at a time: handed-in files, the pump that
 # copies a run's output and error, how a run's end is classified, the
 # verdict rules, the checker's report, the task file, what is shown of a
-# program's output.
+# program's output, the proposed time limit.
 add_executable(judge_test
   judge/checker_report_test.cc
   judge/run/pump_test.cc
@@ -23,6 +23,7 @@ add_executable(judge_test
   judge/sandbox/handed_in_test.cc
   judge/shown_output_test.cc
   judge/task_file_test.cc
+  judge/time_proposal_test.cc
   judge/verdict_test.cc)
 target_link_libraries(judge_test PRIVATE judge_core GTest::gtest_main)
 gtest_discover_tests(judge_test)
@@ -34,6 +35,9 @@ add_test(NAME checker_cases
 add_test(NAME validate_input_cases
   COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/validate_input_cases.py
           $<TARGET_FILE:validate-input> ${PROJECT_SOURCE_DIR}/task/tests)
+add_test(NAME generate_input_cases
+  COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/generate_input_cases.py
+          $<TARGET_FILE:generate-input> $<TARGET_FILE:validate-input>)
 add_test(NAME judge_cases
   COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/judge_cases.py
           ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR}/task/tests)
@@ -50,6 +54,10 @@ add_test(NAME judge_sandbox_cases
   COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/judge_sandbox_cases.py
           ${PROJECT_BINARY_DIR})
 set_tests_properties(judge_sandbox_cases PROPERTIES SKIP_RETURN_CODE 77)
+# The JSON report and the page, the page rendered by chromium.
+add_test(NAME judge_report_cases
+  COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/judge_report_cases.py
+          ${PROJECT_BINARY_DIR})
 # Misbehaving solutions against the run's whole tree: memory, processes, CPU,
 # what they leave, streams, unprivileged unsandboxed runs.
 add_test(NAME judge_tree_cases

@@ -4,6 +4,7 @@ message naming the broken rule and its place for an invalid one.
     python3 validate_input_cases.py PATH_TO_VALIDATOR BUNDLED_TESTS_DIR
 """
 import os
+import subprocess
 import sys
 
 from harness import Table, run
@@ -60,6 +61,14 @@ def main():
         message = err.decode(errors="replace")
         t.check(repr(stdin), status == 43 and words in message and message.count("\n") == 1,
                 f"status {status}, message {message!r}, want {words!r}")
+    # A read that fails is named, not taken for the input's end.
+    folder = os.open(os.path.dirname(os.path.abspath(bundled)), os.O_RDONLY)
+    p = subprocess.run([validator], stdin=folder, capture_output=True, timeout=30)
+    os.close(folder)
+    message = p.stderr.decode(errors="replace")
+    t.check("standard input a folder", p.returncode == 43 and
+            message == "validate-input: cannot read the input: Is a directory\n",
+            f"status {p.returncode}, message {message!r}")
     t.finish()
 
 

@@ -20,6 +20,7 @@
 //
 // The file is self-contained on purpose: a contest system builds it from
 // this one source.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -134,6 +135,11 @@ int main(int argc, char** argv) {
     numbers[count++] = v;
   }
 
+  // A read that failed (standard input a folder, an I/O error) is not the
+  // input's end: say so rather than call a number missing.
+  if (std::ferror(stdin)) {
+    return refuse(whole_input, std::string("cannot read the input: ") + std::strerror(errno));
+  }
   if (count < 4) {
     return refuse(whole_input, std::string("the ") + names[count] + " is missing: the input ends");
   }
