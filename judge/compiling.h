@@ -1,12 +1,15 @@
 // Compiling the sources among the solutions, once, before any run: their
-// compilers are looked for first, then every source is compiled in the pool
-// into the work folder.
+// compilers are looked for first (in the runs' PATH, run_path), then every
+// source is compiled in the pool into the work folder, each contained as
+// its runs are (judge/containment.h), from a copy of the source alone and
+// under compile_limits() (judge/run/limits.h).
 #ifndef JUDGE_COMPILING_H
 #define JUDGE_COMPILING_H
 
 #include <string>
 #include <vector>
 
+#include "judge/containment.h"
 #include "judge/pool.h"
 #include "judge/solutions.h"
 #include "judge/work_folder.h"
@@ -18,9 +21,15 @@ namespace judge {
 Error find_compilers(const std::vector<Solution>& solutions);
 
 // Compiles every source into the work folder, all in the pool, before any
-// run: a solution that compiles gets its run command, one that does not its
-// compiler's first lines. A failure is judge's own, or the pool's.
-Error compile_all(Pool& pool, std::vector<Solution>& solutions, const WorkFolder& work);
+// run: a solution that compiles gets its run command and its own files (the
+// program, or the source of a language that makes none), one that does not
+// its compiler's first lines, and a line naming the limit that stopped it.
+// A solution that is no source gets its own files at once: its program's
+// and its arguments' (judge/sandbox/handed_in.h).
+// A failure is judge's own (a source refused, a sandbox that failed), or
+// the pool's.
+Error compile_all(Pool& pool, std::vector<Solution>& solutions, const WorkFolder& work,
+                  const Containment& containment);
 
 }  // namespace judge
 

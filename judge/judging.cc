@@ -31,20 +31,24 @@ struct Job {
 class Judging {
  public:
   Judging(Pool& pool, Mode mode, const std::vector<Solution>& solutions,
-          const std::vector<Test>& tests, const Jury& jury, const std::optional<Sandbox>& sandbox,
+          const std::vector<Test>& tests, const Jury& jury, const Containment& containment,
           const Limits& limits, const WorkFolder& work, const std::string& keep,
           std::vector<std::vector<TestResult>>& results, bool& cannot_print)
       : pool_(pool), mode_(mode), solutions_(solutions), tests_(tests), jury_(jury),
-        sandbox_(sandbox), limits_(limits), work_(work), keep_(keep), results_(results),
-        cannot_print_(cannot_print), sandboxed_(solutions.size()), shown_(tests.size()) {
+        containment_(containment), limits_(limits), work_(work), keep_(keep), results_(results),
+        cannot_print_(cannot_print), contained_(solutions.size()), shown_(tests.size()) {
     results_.assign(solutions.size(), std::vector<TestResult>(tests.size()));
   }
 
-  // Each compiled solution's sandboxed command, when there is a sandbox.
-  Error sandbox_commands() {
+  // Each compiled solution's run, contained, with its own files.
+  Error contain() {
     for (std::size_t s = 0; s < solutions_.size(); ++s) {
-      if (!sandbox_ || !compiled(s)) continue;
-      if (Error e = sandbox_->command(solutions_[s].argv, sandboxed_[s])) return e;
+      if (!compiled(s)) continue;
+      const Solution& solution = solutions_[s];
+      if (Error e = containment_.request(solution.argv, solution.own_files, solution.places,
+                                         run_box(), solution.limits, contained_[s])) {
+        return e;
+      }
     }
     return {};
   }
@@ -98,24 +102,13 @@ class Judging {
     return work_.run_file(s, t, what);
   }
 
-  // Solution `s` on test `t`: in the sandbox, as the sandbox's user; or
-  // else as the unprivileged user, in an IPC namespace of its own.
+  // Solution `s` on test `t`, contained as every run of it is; the pool
+  // gives it its job slot's user.
   RunRequest solution_run(std::size_t s, std::size_t t) const {
-    RunRequest request;
-    request.argv = solutions_[s].argv;
+    RunRequest request = contained_[s];
     request.stdin_path = tests_[t].input.string();
     request.stdout_path = file(s, t, ".out").string();
     request.stderr_path = file(s, t, ".err").string();
-    request.limits = solutions_[s].limits;
-    request.user = unprivileged_user();
-    request.own_ipc = true;
-    if (sandbox_) {
-      request.argv = sandboxed_[s].argv;
-      request.passed_files = sandboxed_[s].files;
-      request.launcher = true;
-      request.own_ipc = false;  // the sandbox has its own
-      request.user = sandbox_->user();
-    }
     return request;
   }
 
@@ -221,13 +214,13 @@ class Judging {
   const std::vector<Solution>& solutions_;
   const std::vector<Test>& tests_;
   const Jury& jury_;
-  const std::optional<Sandbox>& sandbox_;
+  const Containment& containment_;
   const Limits& limits_;
   const WorkFolder& work_;
   const std::string& keep_;
   std::vector<std::vector<TestResult>>& results_;
   bool& cannot_print_;
-  std::vector<SandboxedCommand> sandboxed_;
+  std::vector<RunRequest> contained_;  // by solution: its run on no test yet
   std::map<std::size_t, Job> jobs_;  // by the pool's id of each run in progress
   std::size_t done_ = 0, printed_ = 0;
   std::vector<bool> shown_;  // in one-solution mode, by test: judged
@@ -255,13 +248,12 @@ Error make_keep_folder(const std::string& keep) { return make_folder("--keep", k
 Error make_save_folder(const std::string& save) { return make_folder("--save", save); }
 
 Error judge_all(Pool& pool, Mode mode, const std::vector<Solution>& solutions,
-                      const std::vector<Test>& tests, const Jury& jury,
-                      const std::optional<Sandbox>& sandbox, const Limits& limits,
-                      const WorkFolder& work, const std::string& keep,
-                      std::vector<std::vector<TestResult>>& results, bool& cannot_print) {
-  Judging judging(pool, mode, solutions, tests, jury, sandbox, limits, work, keep, results,
+                const std::vector<Test>& tests, const Jury& jury, const Containment& containment,
+                const Limits& limits, const WorkFolder& work, const std::string& keep,
+                std::vector<std::vector<TestResult>>& results, bool& cannot_print) {
+  Judging judging(pool, mode, solutions, tests, jury, containment, limits, work, keep, results,
                   cannot_print);
-  if (Error e = judging.sandbox_commands()) return e;
+  if (Error e = judging.contain()) return e;
   judging.queue_runs();
   if (Error e = judging.judge_compile_errors()) return e;
   std::size_t id;

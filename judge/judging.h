@@ -4,15 +4,14 @@
 #ifndef JUDGE_JUDGING_H
 #define JUDGE_JUDGING_H
 
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "judge/containment.h"
 #include "judge/jury.h"
 #include "judge/pool.h"
 #include "judge/report.h"
 #include "judge/run/limits.h"
-#include "judge/sandbox/sandbox.h"
 #include "judge/solutions.h"
 #include "judge/test_folder.h"
 #include "judge/work_folder.h"
@@ -27,16 +26,17 @@ Error make_save_folder(const std::string& save);
 
 // Every solution on every test, all in one pool; in Mode::one_solution
 // one line per test as soon as it and every test before it are judged, in
-// Mode::matrix a progress line, in Mode::stress nothing. A solution that did not compile runs on no test.
+// Mode::matrix a progress line, in Mode::stress nothing. A solution that
+// did not compile runs on no test; every other runs with the files that
+// compile_all handed in for it (judge/compiling.h).
 // A run that is not accepted keeps the last lines of its standard error;
 // with `keep` set, every run's output and error files are copied to
 // KEEP/SOLUTION/TEST.out and .err. A failure says what could not be judged
 // fairly; `cannot_print` is set when standard output cannot be written.
 Error judge_all(Pool& pool, Mode mode, const std::vector<Solution>& solutions,
-                      const std::vector<Test>& tests, const Jury& jury,
-                      const std::optional<Sandbox>& sandbox, const Limits& limits,
-                      const WorkFolder& work, const std::string& keep,
-                      std::vector<std::vector<TestResult>>& results, bool& cannot_print);
+                const std::vector<Test>& tests, const Jury& jury, const Containment& containment,
+                const Limits& limits, const WorkFolder& work, const std::string& keep,
+                std::vector<std::vector<TestResult>>& results, bool& cannot_print);
 
 }  // namespace judge
 

@@ -8,7 +8,10 @@ namespace {
 // project's compilers. The compilers run with LC_ALL=C, so that their
 // messages are plain ASCII where judge shows them. The Python check
 // compiles the source in memory, so that a syntax error is a compile error
-// and no .pyc is written beside a jury's file.
+// and no .pyc is written; in isolated mode (-I), so that it imports nothing
+// of the folder it runs in, not even the source itself (a source named
+// traceback.py), and reads no PYTHON* variable. It is the same python3 as
+// the run's: both are found in the same PATH.
 const Language languages[] = {
     {"C",
      {".c"},
@@ -23,7 +26,7 @@ const Language languages[] = {
     {"Python 3",
      {".py"},
      "python3",
-     {"python3", "-c",
+     {"python3", "-I", "-c",
       "import sys, traceback\n"
       "try:\n"
       "    compile(open(sys.argv[1], 'rb').read(), sys.argv[1], 'exec')\n"
@@ -35,6 +38,13 @@ const Language languages[] = {
 };
 
 }  // namespace
+
+bool Language::makes_program() const {
+  for (const char* word : compile) {
+    if (std::string(word) == "{binary}") return true;
+  }
+  return false;
+}
 
 const Language* language_of(const std::filesystem::path& source) {
   std::string extension = source.extension().string();
@@ -63,6 +73,15 @@ std::vector<std::string> command(const std::vector<const char*>& pattern,
     argv.push_back(word);
   }
   return argv;
+}
+
+std::string source_word(const std::filesystem::path& source) {
+  std::string name = source.filename().string();
+  return name[0] == '-' ? "./" + name : name;  // never an option
+}
+
+std::string binary_word(const std::filesystem::path& source) {
+  return "./" + source.stem().string();
 }
 
 }  // namespace judge

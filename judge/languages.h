@@ -10,6 +10,9 @@
 
 namespace judge {
 
+// Both commands run in the working folder of a contestant's program, with
+// the source's copy in it under the source's own name ({source}) and the
+// program named for it ({binary}: ./NAME for NAME.cc).
 struct Language {
   const char* name;                     // "C++"
   std::vector<const char*> extensions;  // ".cc", ".cpp", ...
@@ -19,6 +22,8 @@ struct Language {
   // language, whose run command then names {source}.
   std::vector<const char*> compile;
   std::vector<const char*> run;
+  // Whether the compile command makes {binary}.
+  bool makes_program() const;
 };
 
 // The language of a source by its extension, or nullptr.
@@ -30,6 +35,11 @@ std::string known_extensions();
 // A command of the language with {source} and {binary} filled in.
 std::vector<std::string> command(const std::vector<const char*>& pattern,
                                  const std::string& source, const std::string& binary);
+
+// The words that name the source and its program in their commands, from
+// the source's path: NAME.cc and ./NAME.
+std::string source_word(const std::filesystem::path& source);
+std::string binary_word(const std::filesystem::path& source);
 
 }  // namespace judge
 

@@ -23,6 +23,7 @@
 
 #include "judge/build_config.h"
 #include "judge/compiling.h"
+#include "judge/containment.h"
 #include "judge/judging.h"
 #include "judge/layout.h"
 #include "judge/options.h"
@@ -33,7 +34,9 @@
 #include "judge/report_html.h"
 #include "judge/report_json.h"
 #include "judge/run/cgroup.h"
+#include "judge/run/run_users.h"
 #include "judge/sandbox/sandbox.h"
+#include "judge/sandbox/syscall_filter.h"
 #include "judge/solutions.h"
 #include "judge/stress.h"
 #include "judge/task_file.h"
@@ -124,7 +127,12 @@ int main(int argc, char** argv) try {
   if (judge::Error e = work.make()) return fail(e);
   judge::Cgroups cgroups;
   if (judge::Error e = policy.open_cgroups(cgroups)) return fail(e);
-  judge::Pool pool(o.jobs ? o.jobs : judge::usable_cpus(), cgroups);
+  int jobs = o.jobs ? o.jobs : judge::usable_cpus();
+  judge::RunUsers users;
+  if (judge::Error e = users.claim(o.run_uids, static_cast<std::size_t>(jobs))) return fail(e);
+  judge::SyscallFilter filter;
+  if (judge::Error e = filter.make()) return fail(e);
+  judge::Pool pool(jobs, cgroups, users, work.path().string());
   // After each step in the pool: a stop signal ends judge, by that signal.
   auto unless_stopped = [&]() {
     if (!pool.stop_signal()) return;
@@ -133,18 +141,22 @@ int main(int argc, char** argv) try {
     pool.die_by_stop_signal();
   };
   std::vector<std::string> jury_files = layout.jury_files();
-  jury_files.insert(jury_files.end(), {o.kelmo, o.checker, o.validator, o.generator, o.task_file,
-                                       work.path().string()});
+  // The answers' maker, hidden wherever it is: a solution that could run it
+  // would have every answer. The checker, the validator and the generator
+  // hold nothing a solution could use, and may be system tools the
+  // solution uses too.
+  jury_files.insert(jury_files.end(), {o.kelmo, o.task_file, work.path().string()});
   for (const std::string& folder : {o.tests, o.save}) {
     if (!folder.empty()) jury_files.push_back(folder);
   }
   std::optional<judge::Sandbox> sandbox;
   std::string sandbox_words;
-  if (judge::Error e = policy.open_sandbox(layout.launcher, jury_files,
-                                           (work / "sandbox-probe").string(), sandbox,
-                                           sandbox_words)) {
+  if (judge::Error e = policy.open_sandbox(layout.launcher, jury_files, filter,
+                                           (work / "sandbox-probe").string(), users.of(0),
+                                           sandbox, sandbox_words)) {
     return fail(e);
   }
+  judge::Containment containment{sandbox ? &*sandbox : nullptr, &filter, layout.launcher};
   bool cannot_print = !judge::print_text("sandbox: " + sandbox_words + "\nlimits: " +
                                          cgroups.holder() + "\n");
 
@@ -154,7 +166,7 @@ int main(int argc, char** argv) try {
   judge::Error error = judge::prepare_tests(pool, tests, jury, work);
   unless_stopped();
   if (error) return fail(error);
-  error = judge::compile_all(pool, solutions, work);
+  error = judge::compile_all(pool, solutions, work, containment);
   unless_stopped();
   if (error) return fail(error);
   if (mode != judge::Mode::matrix && !solutions[0].compile_errors.empty()) {
@@ -164,15 +176,15 @@ int main(int argc, char** argv) try {
   if (mode == judge::Mode::stress) {
     judge::StressPlan plan{o.generator, o.seed.value_or(1), *o.stress, o.save, o.keep};
     bool failed = false;
-    error = judge::stress(pool, plan, solutions[0], jury, sandbox, policy.limits(), work, failed,
-                          cannot_print);
+    error = judge::stress(pool, plan, solutions[0], jury, containment, policy.limits(), work,
+                          failed, cannot_print);
     if (cannot_print) pool.stop(SIGPIPE);
     unless_stopped();
     if (error) return fail(error);
     return failed ? judge::exit_some_failed : judge::exit_all_accepted;
   }
   std::vector<std::vector<judge::TestResult>> results;
-  error = judge::judge_all(pool, mode, solutions, tests, jury, sandbox, policy.limits(), work,
+  error = judge::judge_all(pool, mode, solutions, tests, jury, containment, policy.limits(), work,
                            o.keep, results, cannot_print);
   if (cannot_print) pool.stop(SIGPIPE);
   unless_stopped();

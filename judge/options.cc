@@ -27,7 +27,7 @@ enum Key : int {
   key_task = 256, key_tests, key_solutions, key_time_limit, key_memory_limit, key_output_limit,
   key_process_limit, key_sandbox, key_no_sandbox, key_cgroups, key_no_cgroups, key_kelmo,
   key_checker, key_validator, key_keep, key_version, key_report, key_html, key_only, key_stress,
-  key_seed, key_save, key_generator, key_clean_up,
+  key_seed, key_save, key_generator, key_run_uids, key_clean_up,
 };
 
 const OptionSpec option_specs[] = {
@@ -51,6 +51,8 @@ const OptionSpec option_specs[] = {
     {"no-sandbox", key_no_sandbox, nullptr, "run solutions without the sandbox"},
     {"cgroups", key_cgroups, nullptr, "require a cgroup per run to hold its whole tree"},
     {"no-cgroups", key_no_cgroups, nullptr, "hold runs by resource limits only"},
+    {"run-uids", key_run_uids, "FIRST-LAST",
+     "as root, the user ids of runs, one per job (default {run-uids})"},
     {"keep", key_keep, "DIR", "keep every run's output and error in DIR/SOLUTION/TEST.out, .err"},
     {"kelmo", key_kelmo, "PATH", "another kelmo than the one beside judge"},
     {"checker", key_checker, "PATH", "another checker than the one beside judge"},
@@ -100,6 +102,24 @@ Error seed_number(const std::string& value, std::optional<std::uint64_t>& out) {
   return {};
 }
 
+// FIRST-LAST: user ids an unprivileged run may have (not root's, not -1).
+Error id_range(const std::string& value, IdRange& out) {
+  char* end = nullptr;
+  unsigned long long first = std::strtoull(value.c_str(), &end, 10), last = 0;
+  bool ok = end != value.c_str() && *end == '-';
+  if (ok) {
+    const char* from = end + 1;
+    last = std::strtoull(from, &end, 10);
+    ok = end != from && *end == '\0';
+  }
+  if (!ok || first < 1 || last < first || last >= 4294967295ULL || value[0] == '-') {
+    return Error("--run-uids takes a range FIRST-LAST of user ids from 1 to 4294967294, not '" +
+                 value + "'");
+  }
+  out = {static_cast<unsigned>(first), static_cast<unsigned>(last)};
+  return {};
+}
+
 // What belongs to one mode only, used in another.
 Error modes_mixed(const Options& o) {
   const char* stress_only = o.seed ? "--seed" : !o.save.empty() ? "--save" : nullptr;
@@ -142,7 +162,12 @@ std::string usage_text() {
     std::string left = o.key < 256 ? std::string("-") + static_cast<char>(o.key) + ", " : "    ";
     left += std::string("--") + o.name + (o.value ? std::string(" ") + o.value : "");
     char line[256];
-    std::snprintf(line, sizeof line, "  %-27s %s\n", left.c_str(), o.help);
+    std::string help = o.help;
+    if (std::size_t at = help.find("{run-uids}"); at != std::string::npos) {
+      IdRange uids;
+      help.replace(at, 10, std::to_string(uids.first) + "-" + std::to_string(uids.last));
+    }
+    std::snprintf(line, sizeof line, "  %-27s %s\n", left.c_str(), help.c_str());
     text += line;
   }
   return text + "\nExit status: 0 all accepted (--solutions: every verdict as its folder's;\n"
@@ -191,6 +216,7 @@ Error parse_options(int argc, char** argv, Options& o) {
         break;
       }
       case key_seed: error = seed_number(value, o.seed); break;
+      case key_run_uids: error = id_range(value, o.run_uids); break;
       case key_sandbox:
       case key_no_sandbox:
         error = once(sandbox_given, key, "sandbox", "no-sandbox");

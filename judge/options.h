@@ -11,6 +11,7 @@
 
 #include "judge/layout.h"
 #include "judge/run/error.h"
+#include "judge/run/run_users.h"
 
 namespace judge {
 
@@ -29,6 +30,7 @@ struct Options {
   Choice sandbox = Choice::when_usable;
   Choice cgroups = Choice::when_usable;
   std::optional<int> process_limit;
+  IdRange run_uids;  // as root, the user ids runs take
   std::optional<int> clean_up;  // --clean-up: a killed judge's process id
   std::string kelmo, checker, validator;  // and `generator` above: the jury's programs
   std::vector<std::string> solution;  // SOLUTION [ARG...]

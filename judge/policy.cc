@@ -1,5 +1,6 @@
 #include "judge/policy.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "judge/verdict.h"
@@ -31,6 +32,13 @@ namespace {
 
 void warn(const Error& e) { std::fprintf(stderr, "judge: warning: %s\n", e.message().c_str()); }
 
+// Bytes as MiB, as a limit is given: "256", "0.5".
+std::string in_mib(std::uint64_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", static_cast<double>(bytes) / mib);
+  return text;
+}
+
 }  // namespace
 
 Error Policy::open_cgroups(Cgroups& cgroups) const {
@@ -46,20 +54,31 @@ Error Policy::open_cgroups(Cgroups& cgroups) const {
 }
 
 Error Policy::open_sandbox(const std::string& launcher, const std::vector<std::string>& jury,
-                           const std::string& probe, std::optional<Sandbox>& sandbox,
+                           const SyscallFilter& filter, const std::string& probe,
+                           std::optional<unsigned> user, std::optional<Sandbox>& sandbox,
                            std::string& words) const {
   words = "none (--no-sandbox)";
   if (sandbox_ == Choice::off) return {};
-  Sandbox candidate(launcher, jury);
-  Error why = candidate.open(probe);
-  if (!why) {
-    sandbox = std::move(candidate);
-    words = "bubblewrap";
+  if (!bubblewrap_installed()) {
+    Error why("bwrap is not installed (Debian package bubblewrap)");
+    if (sandbox_ == Choice::required) return why.under("--sandbox");
+    warn(why.under("solutions run unsandboxed"));
+    words = "none (" + why.message() + ")";
     return {};
   }
-  if (sandbox_ == Choice::required) return why.under("--sandbox");
-  warn(why.under("solutions run unsandboxed"));
-  words = "none (" + why.message() + ")";
+  Sandbox candidate(launcher, jury, filter);
+  if (Error why = candidate.open(probe, user)) {
+    if (sandbox_ == Choice::required) return why.under("--sandbox");
+    return Error("the sandbox cannot run here: " + why.message() +
+                 " (--no-sandbox runs solutions without it)");
+  }
+  if (limits_.memory_bytes < smallest_sandboxed_memory) {
+    return Error("a memory limit of " + in_mib(limits_.memory_bytes) +
+                 " MiB is too small for the sandbox, whose own processes take part of it: the "
+                 "smallest that works is " + in_mib(smallest_sandboxed_memory) + " MiB");
+  }
+  sandbox = std::move(candidate);
+  words = "bubblewrap";
   return {};
 }
 

@@ -33,7 +33,9 @@ bool output_is_a_pipe() {
 
 }  // namespace
 
-Pool::Pool(int jobs, const Cgroups& cgroups) : jobs_(jobs > 0 ? jobs : 1), cgroups_(cgroups) {
+Pool::Pool(int jobs, const Cgroups& cgroups, const RunUsers& users, std::string folders)
+    : jobs_(jobs > 0 ? jobs : 1), cgroups_(cgroups), users_(users), folders_(std::move(folders)),
+      slot_taken_(static_cast<std::size_t>(jobs_)) {
   sigset_t s = stop_set();
   if (sigprocmask(SIG_BLOCK, &s, nullptr) != 0) {
     error_ = Error("cannot watch for the stop signals", Fault{"sigprocmask", errno});
@@ -66,16 +68,28 @@ std::size_t Pool::add_alone(const RunRequest& request) {
   return id;
 }
 
+void Pool::start_in_slot(std::size_t id, RunRequest request) {
+  std::size_t slot = 0;
+  while (slot_taken_[slot]) ++slot;
+  slot_taken_[slot] = true;
+  slot_of_[id] = slot;
+  if (request.contestant) {
+    request.user = users_.of(slot);
+    if (!request.sandboxed) request.working_folder = folders_ + "/slot-" + std::to_string(slot);
+  }
+  running_[id] = start(request, cgroups_);
+}
+
 void Pool::start_queued() {
   while (!running_alone_ && static_cast<int>(running_.size()) < jobs_ && !queue_.empty()) {
     auto [id, request] = std::move(queue_.front());
     queue_.pop_front();
-    running_[id] = start(request, cgroups_);
+    start_in_slot(id, std::move(request));
   }
   if (!running_alone_ && running_.empty() && queue_.empty() && !alone_.empty()) {
     auto [id, request] = std::move(alone_.front());
     alone_.pop_front();
-    running_[id] = start(request, cgroups_);
+    start_in_slot(id, std::move(request));
     running_alone_ = id;
   }
 }
@@ -142,7 +156,9 @@ bool Pool::next(std::size_t& id, RunEnd& end) {
       if (r == running_.end() || !r->second->look()) continue;
       id = run_id;
       end = r->second->finish();
-      running_.erase(r);
+      running_.erase(r);  // ends what is left of it, its working folder included
+      slot_taken_[slot_of_[run_id]] = false;
+      slot_of_.erase(run_id);
       if (running_alone_ == run_id) running_alone_.reset();
       return true;
     }
@@ -157,6 +173,8 @@ void Pool::stop(int signal) {
   // it.
   for (auto& [id, r] : running_) r->kill_now();
   running_.clear();
+  slot_of_.clear();
+  slot_taken_.assign(slot_taken_.size(), false);
   end_all_children();
 }
 

@@ -1,7 +1,10 @@
-// Up to N contained runs at once. The pool owns every process judge starts:
-// it takes SIGINT, SIGTERM, SIGHUP and SIGPIPE (and a standard output pipe
-// whose reader has gone) as a request to stop, and then ends every run and
-// every process they left before handing control back.
+// Up to N contained runs at once, each in a job slot of its own while it
+// runs: a contestant's program runs as its slot's user
+// (judge/run/run_users.h), unsandboxed in its slot's working folder. The
+// pool owns every process judge starts: it takes SIGINT, SIGTERM, SIGHUP and
+// SIGPIPE (and a standard output pipe whose reader has gone) as a request
+// to stop, and then ends every run and every process they left before
+// handing control back.
 #ifndef JUDGE_POOL_H
 #define JUDGE_POOL_H
 
@@ -14,6 +17,7 @@
 #include "judge/run/cgroup.h"
 #include "judge/run/error.h"
 #include "judge/run/run.h"
+#include "judge/run/run_users.h"
 
 namespace judge {
 
@@ -21,9 +25,10 @@ class Pool {
  public:
   // Blocks the stop signals (they are read through a signalfd from then
   // on) and makes judge the subreaper of all it starts. Solutions run in
-  // `cgroups` where they are on. When the signals cannot be watched, the
-  // pool runs nothing and error() says why.
-  Pool(int jobs, const Cgroups& cgroups);
+  // `cgroups` where they are on, as `users` (one for each of the `jobs`
+  // slots); slot N's working folder is FOLDERS/slot-N. When the signals
+  // cannot be watched, the pool runs nothing and error() says why.
+  Pool(int jobs, const Cgroups& cgroups, const RunUsers& users, std::string folders);
   ~Pool();  // ends whatever still runs
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
@@ -54,9 +59,15 @@ class Pool {
 
  private:
   void start_queued();
+  // Starts a run in a free slot.
+  void start_in_slot(std::size_t id, RunRequest request);
 
   int jobs_;
   const Cgroups& cgroups_;
+  const RunUsers& users_;
+  std::string folders_;
+  std::vector<bool> slot_taken_;
+  std::map<std::size_t, std::size_t> slot_of_;  // a running run's id: its slot
   int signal_fd_ = -1;
   int stop_signal_ = 0;
   Error error_;

@@ -22,13 +22,14 @@ Error take_solution(const std::string& given, Solution& solution) {
   std::error_code ec;
   fs::file_status status = fs::status(given, ec);
   if (!fs::exists(status)) {
-    if (given.find('/') == std::string::npos && can_start(given)) {
+    if (given.find('/') == std::string::npos && !find_in_run_path(given).empty()) {
       solution.argv = {given};
       return {};
     }
     return Error("cannot run the solution " + shown(given) + ": there is no such file" +
-                 (given.find('/') == std::string::npos ? ", nor a program of that name in PATH"
-                                                       : ""));
+                 (given.find('/') == std::string::npos
+                      ? std::string(", nor a program of that name in ") + run_path
+                      : ""));
   }
   fs::path absolute = fs::absolute(given, ec);
   if (ec) return Error("cannot run the solution " + shown(given) + ": " + ec.message());
@@ -45,7 +46,9 @@ Error take_solution(const std::string& given, Solution& solution) {
   if (fs::is_regular_file(status) && access(path.c_str(), X_OK) == 0 &&
       (status.permissions() & (fs::perms::owner_exec | fs::perms::group_exec |
                                fs::perms::others_exec)) != fs::perms::none) {
-    solution.argv = {path};
+    // As the user gave it, so that it is its own $0; a file of the current
+    // folder by a path, so that it is never looked up in PATH.
+    solution.argv = {given.find('/') == std::string::npos ? "./" + given : given};
     return {};
   }
   return Error("the solution " + shown(given) + " is neither a source judge knows (" +

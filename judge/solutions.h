@@ -1,9 +1,11 @@
 // The solutions judge judges: one as the user names it (a source, an
-// executable file or a command in PATH, with its arguments), or a folder of
-// them, FOLDER/VERDICT/NAME, each expected to get its folder's verdict.
+// executable file or a command in the runs' PATH, with its arguments), or
+// a folder of them, FOLDER/VERDICT/NAME, each expected to get its folder's
+// verdict.
 #ifndef JUDGE_SOLUTIONS_H
 #define JUDGE_SOLUTIONS_H
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,12 +31,16 @@ struct Solution {
   const Language* language = nullptr;
   std::vector<std::string> args;    // given after the solution, for its run
   std::vector<std::string> compile_errors;  // the compiler's first lines, when it failed
+  // judge's copies of the files its runs get, and their places in a run
+  // (judge/sandbox/handed_in.h).
+  std::filesystem::path own_files;
+  std::vector<std::string> places;
 };
 
 // A solution as the user names it: a path that exists, from the current
 // folder (a source by its extension, or an executable file), or else a
-// program name found in PATH. A folder, or a file that is neither, is
-// refused, by name. Both modes take their solutions so.
+// program name found in the runs' PATH (run_path). A folder, or a file
+// that is neither, is refused, by name. Both modes take their solutions so.
 Error take_solution(const std::string& given, Solution& solution);
 
 // The one solution of a command line, SOLUTION [ARG...], expected to be

@@ -72,7 +72,7 @@ Error save(const StressPlan& plan, const Test& t, std::string& saved) {
 }  // namespace
 
 Error stress(Pool& pool, const StressPlan& plan, const Solution& solution, const Jury& jury,
-             const std::optional<Sandbox>& sandbox, const Limits& limits, const WorkFolder& work,
+             const Containment& containment, const Limits& limits, const WorkFolder& work,
              bool& failed, bool& cannot_print) {
   failed = false;
   if (!solution.compile_errors.empty()) {
@@ -103,7 +103,7 @@ Error stress(Pool& pool, const StressPlan& plan, const Solution& solution, const
                          std::to_string(first) + ".." + std::to_string(first + count - 1) + ")");
     }
     std::vector<std::vector<TestResult>> results;
-    error = judge_all(pool, Mode::stress, {solution}, tests, jury, sandbox, limits, work, keep,
+    error = judge_all(pool, Mode::stress, {solution}, tests, jury, containment, limits, work, keep,
                       results, cannot_print);
     if (pool.stop_signal() || cannot_print) return {};
     if (error) return error;

@@ -31,7 +31,7 @@ struct StressPlan {
 // that the validator refuses are the jury's faults, failures. A stop
 // signal ends it early, without a failure: the caller looks at the pool.
 Error stress(Pool& pool, const StressPlan& plan, const Solution& solution, const Jury& jury,
-             const std::optional<Sandbox>& sandbox, const Limits& limits, const WorkFolder& work,
+             const Containment& containment, const Limits& limits, const WorkFolder& work,
              bool& failed, bool& cannot_print);
 
 }  // namespace judge

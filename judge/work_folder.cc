@@ -16,8 +16,8 @@ namespace judge {
 
 namespace {
 
-// The subfolder of compiled solutions.
-constexpr const char* programs_folder = "programs";
+// The subfolder of judge's copies of contestants' files.
+constexpr const char* own_folder = "own";
 
 }  // namespace
 
@@ -31,10 +31,12 @@ Error WorkFolder::make() {
   }
   path_ = tmpl;
   // Searchable but not readable by others, and so is the folder of the
-  // compiled solutions in it, which an unsandboxed solution run as nobody
-  // must reach; every other file in it is judge's alone (mode 0600).
+  // copies of contestants' files in it, which a run's user reaches (a
+  // sandbox entered as that user binds from it); every other file in it is
+  // judge's alone (mode 0600), but the working folders of unsandboxed runs,
+  // each its run's user's.
   Error error;
-  for (const fs::path& folder : {path_, path_ / programs_folder}) {
+  for (const fs::path& folder : {path_, path_ / own_folder}) {
     std::error_code ec;
     fs::create_directory(folder, ec);
     if (!ec) {
@@ -67,8 +69,12 @@ void WorkFolder::remove() {
   path_.clear();
 }
 
-fs::path WorkFolder::program(std::size_t s) const {
-  return path_ / programs_folder / ("solution-" + std::to_string(s));
+fs::path WorkFolder::own_files(std::size_t s) const {
+  return path_ / own_folder / std::to_string(s);
+}
+
+fs::path WorkFolder::source_copy(std::size_t s) const {
+  return path_ / own_folder / (std::to_string(s) + "-source");
 }
 
 fs::path WorkFolder::compile_messages(std::size_t s) const {

@@ -1,6 +1,8 @@
 // judge's work folder: a folder of its own in $TMPDIR (or /tmp) for the
-// answers, the compiled solutions, every run's output and error and the
-// checker's reports, removed at the end. It names every file it holds.
+// answers, judge's copies of the solutions' files and their compiled
+// programs, every run's output and error and the checker's reports, the
+// working folders of unsandboxed runs, removed at the end. It names every
+// file it holds.
 #ifndef JUDGE_WORK_FOLDER_H
 #define JUDGE_WORK_FOLDER_H
 
@@ -27,10 +29,12 @@ class WorkFolder {
   // wrote there may then have lost what it wrote.
   Error full() const;
 
-  // The program compiled from solution `s`, in the subfolder that an
-  // unsandboxed solution run as nobody can reach, and its compiler's
-  // messages.
-  std::filesystem::path program(std::size_t s) const;
+  // judge's copies (judge/sandbox/handed_in.h) of the files that solution
+  // `s`'s runs get, its compiled program among them, and of its source
+  // alone, which its compile gets; both in the subfolder that a run's user
+  // can reach. Then its compiler's messages.
+  std::filesystem::path own_files(std::size_t s) const;
+  std::filesystem::path source_copy(std::size_t s) const;
   std::filesystem::path compile_messages(std::size_t s) const;
   // A file of the test named `name`: its answer ".ans", the validator's
   // and kelmo's messages ".validator", ".kelmo", the checker's report on

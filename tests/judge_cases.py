@@ -94,9 +94,9 @@ class Suite:
     def __init__(self, t, build, bundled):
         self.build, self.bundled = build, bundled
         self.work = tempfile.mkdtemp()
-        os.chmod(self.work, 0o755)  # unsandboxed solutions run as nobody when judge is root
+        os.chmod(self.work, 0o755)  # unsandboxed solutions run as users of their own when judge is root
         # The built samples where every user may run them, as an unsandboxed
-        # run as root does (the build folder may be out of nobody's reach).
+        # run as root does (the build folder may be out of a run user's reach).
         self.samples = os.path.join(self.work, "samples")
         shutil.copytree(os.path.join(build, "samples"), self.samples)
         self.want = counts(bundled)
@@ -288,7 +288,7 @@ def parallel_cases(t, s):
 
     # It fails when another copy of it holds the lock folder.
     locks = tempfile.mkdtemp()
-    os.chmod(locks, 0o777)  # solutions run as nobody when judge is root
+    os.chmod(locks, 0o777)  # solutions run as users of their own when judge is root
     alone = script(s.work, "alone", 'mkdir "$1/held" 2>/dev/null || { echo not alone; exit 0; }\n'
                    'sleep 0.5; rmdir "$1/held"; echo 54\n')
     tests = test_folder(6)
@@ -300,13 +300,16 @@ def parallel_cases(t, s):
 
     # It counts the outputs in judge's work folder: its own, and any left.
     # judge runs as nobody, as the solution then does, so that the solution
-    # may look into the work folder.
-    counter = script(s.work, "counter", 'cd "$TMPDIR"/judge.* || { echo no work folder; exit; }\n'
+    # may look into the work folder (whose place it is told: its $TMPDIR is
+    # its own).
+    tmp = tempfile.mkdtemp()
+    os.chmod(tmp, 0o777)
+    counter = script(s.work, "counter", f'cd {tmp}/judge.* || {{ echo no work folder; exit; }}\n'
                      'n=$(ls *.out | wc -l)\n'
                      'if [ "$n" -le 1 ]; then echo 54; else echo "$n outputs"; fi\n')
     copy = private_copy(s.build) if os.geteuid() == 0 else s.build
     status, out, err, _, _ = judge(copy, "--no-sandbox", "-j", "1", "--tests", tests, counter,
-                                   as_user=NOBODY if os.geteuid() == 0 else ())
+                                   tmp=tmp, as_user=NOBODY if os.geteuid() == 0 else ())
     if copy != s.build:
         shutil.rmtree(copy)
     t.check("each output removed once judged", status == 0 and
@@ -774,7 +777,7 @@ def sandbox_cases(t, s):
     listener.setblocking(False)
     port = listener.getsockname()[1]
     outside = os.path.join(work, "written-outside")
-    root = os.geteuid() == 0  # unsandboxed, the solution is then nobody
+    root = os.geteuid() == 0  # unsandboxed, the solution is then a user of its own
     hostile = [
         # label, solution, verdict on test 1 inside (None: any), outside
         ("reads the jury's answers",

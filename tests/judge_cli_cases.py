@@ -209,7 +209,7 @@ def main():
     subprocess.run(["cmake", "--install", build, "--prefix", prefix], check=True,
                    capture_output=True, timeout=120)
     samples = os.path.join(prefix, "share", "kelmo-task", "samples")
-    # Unsandboxed as root, the compiled programs run as nobody.
+    # Unsandboxed as root, the compiled programs run as users of their own.
     for mode in [[], ["--no-sandbox"]]:
         got, out, err = call([os.path.join(prefix, "bin", "judge"), *mode, *few, "--solutions",
                               samples], home, env=env)
@@ -307,12 +307,17 @@ def main():
             not os.listdir(tmp), f"{got} {out!r} {err!r}")
 
     # A missing compiler: the language and the compiler named, nothing run.
-    bin_only = os.path.join(home, "no-compiler")
-    os.mkdir(bin_only)
-    got, out, err = call([judge, "--tests", "mytests", bad], home,
-                         env={**env, "PATH": bin_only})
-    t.check("a missing compiler", got == 2 and "C++ source" in err and "g++" in err and
-            out == "" and not os.listdir(tmp), f"{got} {out!r} {err!r}")
+    # Compilers are found in the system's folders whatever judge's PATH is:
+    # g++ is hidden in a private mount namespace (as root).
+    if os.geteuid() == 0:
+        hide = ('for f in /usr/local/bin/g++ /usr/bin/g++ /bin/g++; do\n'
+                '  [ -e "$f" ] && mount --bind /dev/null "$f"\n'
+                'done\nexec "$@"\n')
+        got, out, err = call(["unshare", "-m", "sh", "-ec", hide, "sh", judge, "--tests",
+                              "mytests", bad], home, env=env)
+        t.check("a missing compiler", got == 2 and "C++ source" in err and "g++" in err and
+                "/usr/local/bin:/usr/bin:/bin" in err and out == "" and not os.listdir(tmp),
+                f"{got} {out!r} {err!r}")
 
     shutil.rmtree(home)
     t.finish()

@@ -4,7 +4,7 @@ fork storms, threads, a solution that stops or kills what watches it), each
 with its verdict and a look afterwards at what still runs and what is left
 (processes, cgroups, work folders); Ctrl-C; a judging error of judge's
 own; the solution's streams that give nothing of the jury's away; and
-unsandboxed runs as root that are nobody's.
+unsandboxed runs as root that are users of their own.
 
 judge runs inside a cgroup of this test's own (made and removed here), so
 that the machine is bounded and every cgroup judge leaves is easy to see.
@@ -601,12 +601,15 @@ def stream_cases(t, c):
 
 
 def unsandboxed_cases(t, c):
-    """Unsandboxed as root: the solution is nobody, in an IPC namespace of
-    its own."""
+    """Unsandboxed as root: the solution is a user of its own, in an IPC
+    namespace of its own."""
     work, tests, judge, root = c.work, c.tests, c.judge, c.root
     if root:
-        answers = script(work, "answers", 'cat "$TMPDIR"/judge.*/*.ans 2>/dev/null | head -1\n')
-        status, out, err, left, _, _ = judge("--no-sandbox", "--tests", tests, answers)
+        # Told where judge's TMPDIR is: its own $TMPDIR is its own folder.
+        tmp = tempfile.mkdtemp()
+        os.chmod(tmp, 0o755)
+        answers = script(work, "answers", f'cat {tmp}/judge.*/*.ans 2>/dev/null | head -1\n')
+        status, out, err, left, _, _ = judge("--no-sandbox", "--tests", tests, answers, tmp=tmp)
         r, _ = results(out)
         t.check("--no-sandbox as root reads the answers", r and r[0][0] == "wrong answer",
                 f"{out!r} {err!r}")

@@ -54,6 +54,12 @@ add_test(NAME judge_sandbox_cases
   COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/judge_sandbox_cases.py
           ${PROJECT_BINARY_DIR})
 set_tests_properties(judge_sandbox_cases PROPERTIES SKIP_RETURN_CODE 77)
+# Contestants' code against every step that reads or runs it: the compile
+# and the syntax check, the run users, the machine's counts, the fixed
+# environment, a sandbox that must not be done without, the limits.
+add_test(NAME judge_contain_cases
+  COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/judge_contain_cases.py
+          ${PROJECT_BINARY_DIR})
 # The JSON report and the page, the page rendered by chromium.
 add_test(NAME judge_report_cases
   COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/judge_report_cases.py

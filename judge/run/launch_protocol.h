@@ -12,11 +12,14 @@ namespace judge::launch {
 
 // The launcher's pipe to judge.
 constexpr int report_fd = 3;
+// A compile's: the file the launcher writes the program it took out to
+// (judge-launch --program).
+constexpr int program_fd = 4;
 
 // The files passed to a run (RunRequest::passed_files) are on
 // first_passed_fd, first_passed_fd + 1, ...
 constexpr int first_passed_fd = 10;
-static_assert(report_fd > 2 && report_fd < first_passed_fd);
+static_assert(report_fd > 2 && program_fd == report_fd + 1 && program_fd < first_passed_fd);
 
 // The launcher writes `started` once it is set up; then a message:
 // `cannot_start` and the errno of the program's exec, or `ended` and the

@@ -20,34 +20,47 @@ Limits solution_limits(double cpu_seconds, double memory_mib, double output_mib,
 
 Limits tool_limits() { return solution_limits(10, 0, 64); }
 
+Limits compile_limits() {
+  constexpr double cpu_seconds = 30, memory_mib = 1024, written_mib = 64;
+  constexpr int processes = 64;
+  return solution_limits(cpu_seconds, memory_mib, written_mib, processes);
+}
+
 namespace {
 
+// The stack where an address-space cap holds the memory.
 constexpr std::uint64_t most_stack = 64 * mib;
 constexpr std::uint64_t stacks_room = 8;  // threads whose stacks fit in the address space
 
-std::uint64_t stack_size(const Limits& l) { return std::min(l.memory_bytes, most_stack); }
+std::uint64_t capped_stack_size(const Limits& l) { return std::min(l.memory_bytes, most_stack); }
 
 // Each process's address space cap, above the memory limit.
 std::uint64_t address_space_cap(const Limits& l) {
-  return l.memory_bytes + std::max(l.memory_bytes / 4, 64 * mib) + stacks_room * stack_size(l);
+  return l.memory_bytes + std::max(l.memory_bytes / 4, 64 * mib) +
+         stacks_room * capped_stack_size(l);
 }
 
 }  // namespace
 
-bool hold_to(const Limits& l, bool memory_in_cgroup) {
+std::uint64_t file_size_limit(const Limits& l) { return l.output_bytes + 1; }
+
+bool hold_to(const Limits& l, const Holders& h) {
   auto set = [](int resource, rlim_t soft, rlim_t hard) {
     rlimit r{soft, hard};
     return setrlimit(resource, &r) == 0;
   };
   rlim_t cpu = static_cast<rlim_t>(std::floor(l.cpu_seconds)) + 1;
   rlim_t address_space = static_cast<rlim_t>(address_space_cap(l));
-  rlim_t stack = static_cast<rlim_t>(stack_size(l));
-  rlim_t file = static_cast<rlim_t>(l.output_bytes + 1);
+  rlim_t stack = static_cast<rlim_t>(h.cgroup ? l.memory_bytes : capped_stack_size(l));
+  rlim_t file = static_cast<rlim_t>(file_size_limit(l));
+  rlim_t processes = static_cast<rlim_t>(l.processes);
   bool memory = l.memory_bytes == 0 ||
-                ((memory_in_cgroup || set(RLIMIT_AS, address_space, address_space)) &&
+                ((h.cgroup || set(RLIMIT_AS, address_space, address_space)) &&
                  set(RLIMIT_STACK, stack, stack));
-  return memory && set(RLIMIT_CPU, cpu, cpu + 1) && set(RLIMIT_FSIZE, file, file) &&
-         set(RLIMIT_CORE, 0, 0);
+  bool by_user = h.cgroup || !h.own_user || l.processes == 0 ||
+                 set(RLIMIT_NPROC, processes, processes);
+  bool files = h.launcher_caps_files || set(RLIMIT_FSIZE, file, file);
+  return memory && by_user && files && set(RLIMIT_CPU, cpu, cpu + 1) && set(RLIMIT_CORE, 0, 0);
 }
 
 }  // namespace judge

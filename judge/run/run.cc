@@ -23,8 +23,6 @@ namespace judge {
 
 namespace {
 
-constexpr unsigned nobody = 65534;
-
 // A run that ended before it began: its end is known at once.
 class Ended : public Running {
  public:
@@ -132,22 +130,38 @@ void classify(RunEnd& end, int status, std::optional<RunEnd::How> capped, int la
   }
 }
 
-bool can_start(const std::string& program) {
-  if (program.find('/') != std::string::npos) return access(program.c_str(), X_OK) == 0;
-  const char* path = std::getenv("PATH");
-  std::string folders = path ? path : "/usr/bin:/bin";
-  for (std::size_t at = 0; at <= folders.size();) {
-    std::size_t end = std::min(folders.find(':', at), folders.size());
-    std::string folder = folders.substr(at, end - at);
-    if (access(((folder.empty() ? "." : folder) + "/" + program).c_str(), X_OK) == 0) return true;
+namespace {
+
+// `program` as exec finds it in the folders of `path`, or "".
+std::string find_in(const std::string& program, const std::string& path) {
+  if (program.find('/') != std::string::npos) {
+    return access(program.c_str(), X_OK) == 0 ? program : "";
+  }
+  for (std::size_t at = 0; at <= path.size();) {
+    std::size_t end = std::min(path.find(':', at), path.size());
+    std::string folder = path.substr(at, end - at);
+    std::string file = (folder.empty() ? "." : folder) + "/" + program;
+    struct stat s;
+    if (access(file.c_str(), X_OK) == 0 && stat(file.c_str(), &s) == 0 && S_ISREG(s.st_mode)) {
+      return file;
+    }
     at = end + 1;
   }
-  return false;
+  return "";
 }
 
-std::optional<unsigned> unprivileged_user() {
-  if (geteuid() == 0) return nobody;
-  return std::nullopt;
+}  // namespace
+
+bool can_start(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  return !find_in(program, path ? path : "/usr/bin:/bin").empty();
+}
+
+std::string find_in_run_path(const std::string& program) { return find_in(program, run_path); }
+
+std::vector<std::pair<std::string, std::string>> run_environment(const std::string& home,
+                                                                 const std::string& tmp) {
+  return {{"PATH", run_path}, {"LANG", "C.UTF-8"}, {"HOME", home}, {"TMPDIR", tmp}};
 }
 
 std::string describe(const RunEnd& end) {

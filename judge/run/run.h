@@ -22,8 +22,11 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <sys/types.h>
+#include <utility>
 #include <vector>
+
+#include <linux/filter.h>
+#include <sys/types.h>
 
 #include "judge/run/cgroup.h"
 #include "judge/run/fault.h"
@@ -48,6 +51,25 @@ struct RunRequest {
   // When set, the run's process takes this user and group id (and no
   // supplementary groups) before it starts the program.
   std::optional<unsigned> user;
+  // A contestant's program (a solution, a compiler on its source): the pool
+  // gives it the user of the job slot it runs in (judge/run/run_users.h)
+  // and, when it is not sandboxed, the slot's working folder.
+  bool contestant = false;
+  bool sandboxed = false;
+  // An unsandboxed contestant's program runs in a private working folder
+  // of its own (judge/run/working_folder.h) at this path, which holds links
+  // to what the folder `own_files` holds, in run_environment() and under
+  // `filter`; its program, when argv[0] has no slash, is found in run_path.
+  std::string working_folder;
+  std::string own_files;
+  const sock_fprog* filter = nullptr;
+  // A launcher's compile: the file (created or truncated) that it writes
+  // the made program to, on launch::program_fd.
+  std::string program_out;
+  // argv[0] is a program of judge's own (its launcher, for an unsandboxed
+  // compile): judge opens it and it is executed through the descriptor,
+  // so that the run's user needs no right to the folders on the way to it.
+  bool judges_program = false;
   // A fresh IPC namespace for the run, where the kernel allows it, so that
   // no shared memory or semaphore of it outlives it.
   bool own_ipc = false;
@@ -109,8 +131,19 @@ RunEnd run(const RunRequest& request);
 // an executable file, or a name found in PATH.
 bool can_start(const std::string& program);
 
-// The user an unsandboxed solution runs as: nobody when judge is root.
-std::optional<unsigned> unprivileged_user();
+// The PATH of every contestant's program, sandboxed or not, and of its
+// compiler: the system's own folders, whatever judge's PATH is, so that a
+// syntax check and the run find the same interpreter.
+constexpr const char* run_path = "/usr/local/bin:/usr/bin:/bin";
+
+// `program` as exec finds it in run_path: itself with a slash, or the
+// first executable file of that name; empty when there is none.
+std::string find_in_run_path(const std::string& program);
+
+// The whole environment of a contestant's program: PATH (run_path), LANG,
+// HOME and TMPDIR.
+std::vector<std::pair<std::string, std::string>> run_environment(const std::string& home,
+                                                                 const std::string& tmp);
 
 // "exit code 3", "SIGABRT", "cannot start: No such file or directory", ...
 std::string describe(const RunEnd& end);

@@ -58,12 +58,39 @@ Fault sealed_copy(const std::string& path, int& copy) {
 
 }  // namespace
 
-Fault Streams::open(const RunRequest& request, bool memory_in_cgroup) {
+Fault Streams::open(const RunRequest& request, bool in_cgroup) {
   Fault f = sealed_copy(request.stdin_path, input);
   if (!f) f = output.open(request.stdout_path, request.limits.output_bytes + 1, false, out);
   if (!f) f = error.open(request.stderr_path, kept_error_bytes, true, err);
   if (!f) f = open_passed(request, passed);
+  if (!f && !request.program_out.empty()) {
+    program_out = ::open(request.program_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                         0600);
+    if (program_out < 0) f = {"open (a compile's program)", errno};
+    plan.program_out = program_out;
+  }
   args = argv_of(request);
+  if (!f && !request.working_folder.empty()) {
+    f = folder.make(request.working_folder, request.own_files, request.user);
+    for (const auto& [name, value] :
+         run_environment(request.working_folder, request.working_folder)) {
+      environment.push_back(name + "=" + value);
+    }
+    for (std::string& e : environment) env.push_back(e.data());
+    env.push_back(nullptr);
+    // A name is found in run_path (not found: an exec of nothing, which
+    // fails as a missing program does); a path is taken from the folder.
+    const std::string& name = request.argv[0];
+    program = name.find('/') != std::string::npos ? name : find_in_run_path(name);
+    plan.program = program.c_str();
+    plan.env = env.data();
+    plan.cwd = request.working_folder.c_str();
+  }
+  if (!f && request.judges_program) {
+    program_fd = ::open(request.argv[0].c_str(), O_RDONLY | O_CLOEXEC);
+    if (program_fd < 0) f = {"open (judge's launcher)", errno};
+    plan.program_fd = program_fd;
+  }
   plan.argv = args.data();
   plan.in = input;
   plan.out = out;
@@ -71,7 +98,8 @@ Fault Streams::open(const RunRequest& request, bool memory_in_cgroup) {
   plan.passed = passed.data();
   plan.passed_count = static_cast<int>(passed.size());
   plan.limits = &request.limits;
-  plan.memory_in_cgroup = memory_in_cgroup;
+  plan.holders = {in_cgroup, request.user.has_value(), request.sandboxed};
+  plan.filter = request.filter;
   plan.user = request.user ? static_cast<int>(*request.user) : -1;
   plan.own_ipc = request.own_ipc;
   return f;

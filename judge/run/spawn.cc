@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -24,10 +25,11 @@ struct ChildFailure {
   int error;
 };
 
-const char* const steps[] = {"setpgid", "fcntl",  "dup2",   "cgroup.procs", "setrlimit",
-                             "unshare", "setgroups", "setgid", "setuid", "prctl", "execve"};
+const char* const steps[] = {"setpgid",   "fcntl",  "dup2",   "cgroup.procs",
+                             "setrlimit", "unshare", "setgroups", "setgid", "setuid",
+                             "chdir (a run's working folder)", "prctl", "seccomp", "execve"};
 enum Step { s_setpgid, s_fcntl, s_dup2, s_cgroup, s_setrlimit, s_unshare, s_setgroups,
-            s_setgid, s_setuid, s_prctl, s_execve };
+            s_setgid, s_setuid, s_chdir, s_prctl, s_seccomp, s_execve };
 
 struct ChildSetup {
   const SpawnPlan* plan;
@@ -53,24 +55,30 @@ int start_child(void* data) {
     if (write(p.join[i], "0\n", 2) != 2) fail(report, s_cgroup);
   }
   if (dup2(p.in, STDIN_FILENO) < 0 || dup2(p.out, STDOUT_FILENO) < 0 ||
-      dup2(p.err, STDERR_FILENO) < 0 || (p.launch >= 0 && dup2(p.launch, launch::report_fd) < 0)) {
+      dup2(p.err, STDERR_FILENO) < 0 || (p.launch >= 0 && dup2(p.launch, launch::report_fd) < 0) ||
+      (p.program_out >= 0 && dup2(p.program_out, launch::program_fd) < 0)) {
     fail(report, s_dup2);
   }
   for (int i = 0; i < p.passed_count; ++i) {
     if (dup2(p.passed[i], launch::first_passed_fd + i) < 0) fail(report, s_dup2);
   }
   // Everything else goes at the exec.
-  close_range(p.launch >= 0 ? launch::report_fd + 1 : STDERR_FILENO + 1,
-              launch::first_passed_fd - 1, CLOSE_RANGE_CLOEXEC);
+  int kept = p.program_out >= 0 ? launch::program_fd
+             : p.launch >= 0    ? launch::report_fd
+                                : STDERR_FILENO;
+  close_range(static_cast<unsigned>(kept + 1), launch::first_passed_fd - 1, CLOSE_RANGE_CLOEXEC);
   close_range(static_cast<unsigned>(launch::first_passed_fd + p.passed_count), ~0U,
               CLOSE_RANGE_CLOEXEC);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  if (p.limits && !hold_to(*p.limits, p.memory_in_cgroup)) fail(report, s_setrlimit);
+  if (p.limits && !hold_to(*p.limits, p.holders)) fail(report, s_setrlimit);
   // Without the right to a namespace (an ordinary user), the run keeps the
   // caller's: there is nothing of judge's in it to protect.
   if (p.own_ipc && unshare(CLONE_NEWIPC) != 0 && errno != EPERM) fail(report, s_unshare);
+  // Before the change of user: the folders on the way to it may be closed
+  // to the run's user.
+  if (p.cwd && chdir(p.cwd) != 0) fail(report, s_chdir);
   if (p.user >= 0) {
     if (setgroups(0, nullptr) != 0) fail(report, s_setgroups);
     if (setgid(static_cast<gid_t>(p.user)) != 0) fail(report, s_setgid);
@@ -79,7 +87,17 @@ int start_child(void* data) {
   // Set after the change of user, which clears it: should judge die, its
   // runs die with it.
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(report, s_prctl);
-  execvp(p.argv[0], p.argv);
+  if (p.filter) {
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) fail(report, s_prctl);
+    if (syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, p.filter) != 0) fail(report, s_seccomp);
+  }
+  if (p.program_fd >= 0) {
+    execveat(p.program_fd, "", p.argv, p.env ? p.env : environ, AT_EMPTY_PATH);
+  } else if (p.program) {
+    execve(p.program, p.argv, p.env);
+  } else {
+    execvp(p.argv[0], p.argv);
+  }
   fail(report, s_execve);
 }
 

@@ -6,6 +6,7 @@
 #ifndef JUDGE_SPAWN_H
 #define JUDGE_SPAWN_H
 
+#include <linux/filter.h>
 #include <sys/types.h>
 
 #include "judge/run/fault.h"
@@ -15,15 +16,28 @@
 namespace judge {
 
 struct SpawnPlan {
-  char** argv = nullptr;   // argv[0] is looked up in PATH without a slash
+  char** argv = nullptr;
+  // The file to execute (argv[0] is its name), in the environment `env`;
+  // nullptr: argv[0], looked up in PATH without a slash, in the caller's.
+  const char* program = nullptr;
+  char** env = nullptr;
+  // The working folder, entered before the change of user; nullptr: the
+  // caller's.
+  const char* cwd = nullptr;
   int in = -1, out = -1, err = -1;
   int launch = -1;         // becomes launch::report_fd when set
+  int program_out = -1;    // becomes launch::program_fd when set
   // Become launch::first_passed_fd, ...; each above first_passed_fd + count.
   const int* passed = nullptr;
   int passed_count = 0;
+  // The file to execute instead of argv[0] (or `program`): a descriptor
+  // opened before the change of user, so that the user needs no right to
+  // the folders on the way to it.
+  int program_fd = -1;
   const Limits* limits = nullptr;  // nullptr: no rlimits
-  bool memory_in_cgroup = false;   // the cgroup holds the memory: no address-space cap
+  Holders holders;                 // what holds the run besides them (judge/run/limits.h)
   int user = -1;                   // >= 0: this user and group id, no supplementary groups
+  const sock_fprog* filter = nullptr;  // a system-call filter, installed just before the exec
   bool own_ipc = false;            // a fresh IPC namespace, where the kernel allows one
   const int* join = nullptr;       // cgroup.procs descriptors the process enters
   int join_count = 0;

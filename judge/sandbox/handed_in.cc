@@ -9,8 +9,10 @@
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <unistd.h>
 
 #include "checker/shown_line.h"
+#include "judge/run/descriptors.h"
 
 namespace fs = std::filesystem;
 
@@ -32,7 +34,7 @@ int open_beneath(int dir, const std::string& name, int flags) {
 std::string shown(const fs::path& p) { return checker::shown_line(p.string()); }
 
 Error refuse(const fs::path& file, const std::string& reason) {
-  return Error("cannot hand " + shown(file) + " to the sandbox: " + reason);
+  return Error("cannot hand " + shown(file) + " to its run: " + reason);
 }
 
 std::string beneath_error(int error, const fs::path& folder) {
@@ -41,23 +43,57 @@ std::string beneath_error(int error, const fs::path& folder) {
   return std::strerror(error);
 }
 
+// Copies what `fd` holds into a new file `to`, read-only: executable by
+// all when the original is by anyone.
+bool copy_file(int fd, const struct stat& s, const fs::path& to, std::string& error) {
+  Descriptor out(open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!out.ok()) {
+    if (errno == EEXIST) return true;  // handed in already
+    error = std::strerror(errno);
+    return false;
+  }
+  char buffer[64 * 1024];
+  for (off_t at = 0;;) {
+    ssize_t n = pread(fd, buffer, sizeof buffer, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || (n > 0 && !write_full(out.get(), buffer, static_cast<std::size_t>(n)))) {
+      error = std::strerror(errno);
+      return false;
+    }
+    if (n == 0) break;
+    at += n;
+  }
+  mode_t mode = (s.st_mode & 0111) ? 0555 : 0444;
+  if (fchmod(out.get(), mode) != 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool make_folder(const fs::path& path, std::string& error) {
+  if (mkdir(path.c_str(), 0755) == 0 || errno == EEXIST) return true;
+  error = std::strerror(errno);
+  return false;
+}
+
 struct Walk {
   int top;            // the folder handed in, that nothing may leave
   fs::path top_host;  // its path as the user wrote it
-  std::vector<HandedIn>& out;
+  fs::path copy;      // where its copy goes
 
-  Error file(Descriptor fd, const struct stat& s, const std::string& inside) {
-    HandedIn h;
-    h.kind = HandedIn::Kind::file;
-    h.inside = inside;
-    h.mode = s.st_mode & 07777;
-    h.file = std::move(fd);
-    out.push_back(std::move(h));
-    return {};
+  Error file(int fd, const struct stat& s, const fs::path& host, const fs::path& to) {
+    std::string error;
+    if (copy_file(fd, s, to, error)) return {};
+    return refuse(host, "cannot copy it into " + shown(to.parent_path()) + ": " + error);
   }
 
   // Everything in the folder `dir`, `relative` beneath the top.
-  Error folder(int dir, const fs::path& relative, const std::string& inside) {
+  Error folder(int dir, const fs::path& relative) {
+    std::string reason;
+    if (!make_folder(copy / relative, reason)) {
+      return refuse(top_host / relative, "cannot copy it: " + reason);
+    }
     int listing = dup(dir);
     DIR* d = listing < 0 ? nullptr : fdopendir(listing);
     if (!d) {
@@ -69,17 +105,12 @@ struct Walk {
       std::string name = e->d_name;
       if (name == "." || name == "..") continue;
       fs::path host = top_host / relative / name;
-      std::string in = inside + "/" + name;
       struct stat s;
       if (fstatat(dir, name.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0) {
         error = refuse(host, std::strerror(errno));
       } else if (S_ISDIR(s.st_mode)) {
         Descriptor sub(openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        HandedIn h;
-        h.kind = HandedIn::Kind::folder;
-        h.inside = in;
-        out.push_back(std::move(h));
-        error = sub.ok() ? folder(sub.get(), relative / name, in)
+        error = sub.ok() ? folder(sub.get(), relative / name)
                          : refuse(host, std::strerror(errno));
       } else if (S_ISREG(s.st_mode)) {
         Descriptor fd(openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -89,10 +120,10 @@ struct Walk {
         } else if (fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
           error = refuse(host, "not a regular file");
         } else {
-          error = file(std::move(fd), opened, in);
+          error = file(fd.get(), opened, host, copy / relative / name);
         }
       } else if (S_ISLNK(s.st_mode)) {
-        error = link(dir, name, relative / name, in);
+        error = link(dir, name, relative / name);
       } else {
         error = refuse(host, "not a regular file, folder or symbolic link");
       }
@@ -104,7 +135,7 @@ struct Walk {
 
   // A link is handed in as a link, when what it points to lies beneath
   // the top folder: its target is then handed in too, or is nothing.
-  Error link(int dir, const std::string& name, const fs::path& relative, const std::string& in) {
+  Error link(int dir, const std::string& name, const fs::path& relative) {
     char target[4096];
     ssize_t n = readlinkat(dir, name.c_str(), target, sizeof target - 1);
     if (n < 0) return refuse(top_host / relative, std::strerror(errno));
@@ -113,18 +144,20 @@ struct Walk {
     if (!probe.ok() && errno != ENOENT) {
       return refuse(top_host / relative, beneath_error(errno, top_host));
     }
-    HandedIn h;
-    h.kind = HandedIn::Kind::link;
-    h.inside = in;
-    h.target = target;
-    out.push_back(std::move(h));
+    if (symlink(target, (copy / relative).c_str()) != 0 && errno != EEXIST) {
+      return refuse(top_host / relative, std::string("cannot copy it: ") + std::strerror(errno));
+    }
     return {};
   }
 };
 
 }  // namespace
 
-Error hand_in(const std::string& host, const std::string& inside, std::vector<HandedIn>& out) {
+fs::path in_tree(const fs::path& tree, const std::string& inside) {
+  return tree / fs::path(inside).relative_path();
+}
+
+Error hand_in(const std::string& host, const std::string& inside, const fs::path& tree) {
   std::error_code ec;
   fs::path path = fs::absolute(host, ec).lexically_normal();
   if (!path.has_filename()) path = path.parent_path();  // "DIR/"
@@ -142,14 +175,42 @@ Error hand_in(const std::string& host, const std::string& inside, std::vector<Ha
   }
   struct stat s;
   if (fstat(fd.get(), &s) != 0) return refuse(host, std::strerror(errno));
-  Walk walk{fd.get(), host, out};
-  if (S_ISREG(s.st_mode)) return walk.file(std::move(fd), s, inside);
+  fs::path copy = in_tree(tree, inside);
+  // The folders on the way to its place, as the run sees them.
+  std::string reason;
+  fs::path on_the_way = tree;
+  if (!make_folder(tree, reason)) {
+    return refuse(host, "cannot copy it into " + shown(tree) + ": " + reason);
+  }
+  for (const fs::path& part : copy.parent_path().lexically_relative(tree)) {
+    if (part == ".") continue;
+    on_the_way /= part;
+    if (!make_folder(on_the_way, reason)) {
+      return refuse(host, "cannot copy it into " + shown(on_the_way) + ": " + reason);
+    }
+  }
+  Walk walk{fd.get(), host, copy};
+  if (S_ISREG(s.st_mode)) return walk.file(fd.get(), s, host, copy);
   if (!S_ISDIR(s.st_mode)) return refuse(host, "not a regular file or folder");
-  HandedIn h;
-  h.kind = HandedIn::Kind::folder;
-  h.inside = inside;
-  out.push_back(std::move(h));
-  return walk.folder(fd.get(), "", inside);
+  return walk.folder(fd.get(), "");
+}
+
+Error hand_in_command(const std::vector<std::string>& command, const fs::path& tree,
+                      std::vector<std::string>& places) {
+  for (std::size_t i = 0; i < command.size(); ++i) {
+    const std::string& word = command[i];
+    struct stat s;
+    bool names_a_file = (i > 0 || word.find('/') != std::string::npos) &&
+                        lstat(word.c_str(), &s) == 0;
+    if (!names_a_file) continue;
+    fs::path inside = (fs::path(word).is_absolute() ? fs::path(word)
+                                                    : fs::path(working_folder) / word)
+                          .lexically_normal();
+    if (!inside.has_filename()) inside = inside.parent_path();  // "DIR/"
+    if (Error e = hand_in(word, inside.string(), tree)) return e;
+    places.push_back(inside.string());
+  }
+  return {};
 }
 
 }  // namespace judge

@@ -1,34 +1,47 @@
-// The files of a solution that its sandbox gets: the program and every
-// argument that names a file or folder. Each is opened here without
-// following a symbolic link out of the folder it is in (a folder's whole
-// tree stays beneath that folder), so that a link among a user's files
-// cannot hand the sandbox a file the user only points at, read with
-// judge's rights. What is opened is held open; the runs read it through
-// the descriptor.
+// The files of a contestant's program that its runs get: the program and
+// every argument that names a file or folder, or a source to compile. Each
+// is opened without following a symbolic link out of the folder it is in
+// (a folder's whole tree stays beneath that folder), so that a link among
+// a user's files cannot hand a run a file the user only points at, read
+// with judge's rights; then it is copied, once, into a tree of judge's own
+// (files read-only, folders, links as links) laid out as the run sees it:
+// TREE/box/... beneath the working folder, TREE/PATH at an absolute PATH.
+// A sandbox gets each file of the tree as a read-only copy that bubblewrap
+// reads from a descriptor judge opens (so that a run's user needs no right
+// to the folders on the way to it); an unsandboxed run's working folder
+// links to what TREE/box holds. Either way no run can change what the next
+// one gets, and what the user changes meanwhile no run sees.
 #ifndef JUDGE_HANDED_IN_H
 #define JUDGE_HANDED_IN_H
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "judge/run/descriptors.h"
 #include "judge/run/error.h"
 
 namespace judge {
 
-struct HandedIn {
-  enum class Kind { file, folder, link };
-  Kind kind = Kind::file;
-  std::string inside;   // its path in the sandbox
-  unsigned mode = 0;    // permission bits of a file
-  Descriptor file;      // a file's contents, open for reading
-  std::string target;   // what a link points to, a place beneath its folder
-};
+// A run's working folder, as it sees it: the folder judge was started in
+// stands for it, so that a relative word means the same there.
+constexpr const char* working_folder = "/box";
 
-// Opens the file or folder at `host` (as the user wrote it) for the
-// sandbox, at `inside` there, and everything in a folder, appending each
-// to `out`. A refusal names the file and the reason.
-Error hand_in(const std::string& host, const std::string& inside, std::vector<HandedIn>& out);
+// Copies the file or folder at `host` (as the user wrote it), with all a
+// folder holds, into `tree` at `inside`, its place in the run (an
+// absolute path). A place handed in already is kept as it is. A refusal
+// names the file and the reason.
+Error hand_in(const std::string& host, const std::string& inside,
+              const std::filesystem::path& tree);
+
+// Hands in every word of `command` that names an existing file or folder
+// (the program itself only when it has a slash: otherwise it is looked up
+// in PATH), each at its place: an absolute word at its path, a relative
+// one beneath the working folder. `places` gets each place.
+Error hand_in_command(const std::vector<std::string>& command, const std::filesystem::path& tree,
+                      std::vector<std::string>& places);
+
+// Where the tree holds the file of a place in the run.
+std::filesystem::path in_tree(const std::filesystem::path& tree, const std::string& inside);
 
 }  // namespace judge
 

@@ -1,9 +1,12 @@
 #include "judge/sandbox/handed_in.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -21,6 +24,8 @@ class HandedInTest : public ScratchTest {
   void SetUp() override {
     ScratchTest::SetUp();
     top = scratch;
+    tree = top / "tree";
+    fs::create_directory(tree);
   }
 
   fs::path file(const fs::path& relative, const std::string& text) {
@@ -30,14 +35,14 @@ class HandedInTest : public ScratchTest {
     return p;
   }
 
-  static std::string contents(const HandedIn& h) {
-    std::string text(64, '\0');
-    ssize_t n = pread(h.file.get(), text.data(), text.size(), 0);
-    text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    return text;
+  static std::string contents(const fs::path& p) {
+    std::ifstream f(p);
+    return std::string(std::istreambuf_iterator<char>(f), {});
   }
 
-  fs::path top;
+  static fs::perms mode(const fs::path& p) { return fs::symlink_status(p).permissions(); }
+
+  fs::path top, tree;
 };
 
 TEST_F(HandedInTest, AFolderTreeWithItsLinksThatStayInside) {
@@ -45,32 +50,44 @@ TEST_F(HandedInTest, AFolderTreeWithItsLinksThatStayInside) {
   file("pkg/sub/data", "ok\n");
   fs::create_symlink("sub/data", top / "pkg" / "inner");
   fs::create_symlink("sub/missing", top / "pkg" / "nothing");  // beneath, to nothing yet
-  std::vector<HandedIn> out;
-  Error e = hand_in((top / "pkg").string() + "/", "/box/pkg", out);
+  Error e = hand_in((top / "pkg").string() + "/", "/box/pkg", tree);
   ASSERT_FALSE(e) << e.message();
-  std::map<std::string, const HandedIn*> by_path;
-  for (const HandedIn& h : out) by_path[h.inside] = &h;
-  ASSERT_EQ(by_path.size(), 6u);
-  EXPECT_EQ(by_path["/box/pkg"]->kind, HandedIn::Kind::folder);
-  EXPECT_EQ(by_path["/box/pkg/sub"]->kind, HandedIn::Kind::folder);
-  EXPECT_EQ(contents(*by_path["/box/pkg/__main__.py"]), "print(54)\n");
-  EXPECT_EQ(contents(*by_path["/box/pkg/sub/data"]), "ok\n");
-  EXPECT_EQ(by_path["/box/pkg/inner"]->kind, HandedIn::Kind::link);
-  EXPECT_EQ(by_path["/box/pkg/inner"]->target, "sub/data");
-  EXPECT_EQ(by_path["/box/pkg/nothing"]->target, "sub/missing");
+  fs::path copy = tree / "box" / "pkg";
+  std::vector<std::string> found;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(copy)) {
+    found.push_back(entry.path().lexically_relative(copy).string());
+  }
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{"__main__.py", "inner", "nothing", "sub",
+                                             "sub/data"}));
+  EXPECT_EQ(contents(copy / "__main__.py"), "print(54)\n");
+  EXPECT_EQ(contents(copy / "sub" / "data"), "ok\n");
+  EXPECT_EQ(mode(copy / "sub" / "data"), static_cast<fs::perms>(0444));  // read-only
+  EXPECT_EQ(fs::read_symlink(copy / "inner"), "sub/data");
+  EXPECT_EQ(fs::read_symlink(copy / "nothing"), "sub/missing");
 }
 
 TEST_F(HandedInTest, AProgramLinkedWithinItsFolderGivesItsTarget) {
   file("sol-v2.sh", "#!/bin/sh\n");
   chmod((top / "sol-v2.sh").c_str(), 0750);
   fs::create_symlink("sol-v2.sh", top / "sol.sh");
-  std::vector<HandedIn> out;
-  Error e = hand_in((top / "sol.sh").string(), "/box/sol.sh", out);
+  Error e = hand_in((top / "sol.sh").string(), "/box/sol.sh", tree);
   ASSERT_FALSE(e) << e.message();
-  ASSERT_EQ(out.size(), 1u);
-  EXPECT_EQ(out[0].kind, HandedIn::Kind::file);
-  EXPECT_EQ(out[0].mode, 0750u);
-  EXPECT_EQ(contents(out[0]), "#!/bin/sh\n");
+  fs::path copy = tree / "box" / "sol.sh";
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(copy)));
+  EXPECT_EQ(mode(copy), static_cast<fs::perms>(0555));  // runnable by a run's user
+  EXPECT_EQ(contents(copy), "#!/bin/sh\n");
+}
+
+// A copy is taken once: what the user changes afterwards, no run sees.
+TEST_F(HandedInTest, TheCopyIsTakenOnce) {
+  fs::path original = file("data", "first\n");
+  Error e = hand_in(original.string(), "/abs/data", tree);
+  ASSERT_FALSE(e) << e.message();
+  file("data", "second\n");
+  e = hand_in(original.string(), "/abs/data", tree);
+  ASSERT_FALSE(e) << e.message();
+  EXPECT_EQ(contents(tree / "abs" / "data"), "first\n");
 }
 
 // Each refused with the file's name and the reason, and none blocks (a
@@ -95,8 +112,7 @@ TEST_F(HandedInTest, RefusedWithTheNameAndTheReason) {
   for (const Case& c : cases) {
     fs::path odd = top / "data" / "odd";
     c.make(odd);
-    std::vector<HandedIn> out;
-    Error e = hand_in((top / "data").string(), "/box/data", out);
+    Error e = hand_in((top / "data").string(), "/box/data", tree);
     const std::string& why = e.message();
     EXPECT_TRUE(e) << c.label;
     EXPECT_NE(why.find(odd.string()), std::string::npos) << c.label << ": " << why;
@@ -104,11 +120,11 @@ TEST_F(HandedInTest, RefusedWithTheNameAndTheReason) {
     fs::remove(odd);
   }
   fs::create_symlink(outside, top / "data" / "prog");
-  std::vector<HandedIn> out;
-  Error e = hand_in((top / "data" / "prog").string(), "/box/prog", out);
+  Error e = hand_in((top / "data" / "prog").string(), "/box/prog", tree);
   EXPECT_TRUE(e);
   EXPECT_NE(e.message().find("a symbolic link out of"), std::string::npos) << e.message();
-  EXPECT_TRUE(hand_in("/", "/", out));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tree / "box" / "prog")));
+  EXPECT_TRUE(hand_in("/", "/", tree));
 }
 
 }  // namespace

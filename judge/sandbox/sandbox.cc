@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,13 +23,12 @@ namespace judge {
 
 namespace {
 
-constexpr const char* working_folder = "/box";
 constexpr const char* launcher_inside = "/.judge-launch";
-// Bytes, for each writable mount: the working folder, /tmp and /dev/shm.
-constexpr const char* scratch_size = "16777216";
-// Bytes, for the empty read-only folders over the jury's.
+// Bytes, for each writable mount of a run: the working folder, /tmp and
+// /dev/shm.
+constexpr std::uint64_t run_scratch_bytes = 16 * 1024 * 1024;
+// Bytes, for the empty read-only folders over the jury's and over /dev/pts.
 constexpr const char* cover_size = "4096";
-constexpr unsigned nobody = 65534;
 
 const char* const top_level[] = {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"};
 
@@ -51,8 +49,11 @@ bool beneath(const fs::path& path, const fs::path& folder) {
 
 }  // namespace
 
-Sandbox::Sandbox(std::string launcher, const std::vector<std::string>& jury)
-    : launcher_(std::move(launcher)) {
+Box run_box() { return {run_scratch_bytes, ""}; }
+
+Sandbox::Sandbox(std::string launcher, const std::vector<std::string>& jury,
+                 const SyscallFilter& filter)
+    : launcher_(std::move(launcher)), filter_(&filter) {
   // A jury path the sandbox would show is covered where it really is, the
   // links on the way to it resolved: an empty read-only folder over a
   // folder, an empty device over a file.
@@ -74,25 +75,21 @@ Sandbox::Sandbox(std::string launcher, const std::vector<std::string>& jury)
   });
 }
 
-Error Sandbox::open(const std::string& scratch) {
-  if (!can_start("bwrap")) return Error("bwrap is not installed (Debian package bubblewrap)");
+Error Sandbox::open(const std::string& scratch, std::optional<unsigned> user) const {
   if (access(launcher_.c_str(), R_OK) != 0) {
     return Error("judge's launcher " + checker::shown_line(launcher_) + " cannot be read (" +
                  std::strerror(errno) + "): a broken installation?");
   }
-  filter_ = Descriptor(memfd_create("judge-syscall-filter", MFD_CLOEXEC));
-  if (!filter_.ok()) return errno_error("cannot make the system-call filter", errno);
-  if (Error e = write_syscall_filter(filter_.get())) return e;
   RunRequest probe;
+  probe.limits = tool_limits();
   SandboxedCommand command;
-  if (Error e = this->command({"true"}, command)) return e;
+  if (Error e = this->command({"true"}, "", {}, run_box(), probe.limits, command)) return e;
   probe.argv = command.argv;
   probe.passed_files = command.files;
   probe.stdin_path = probe.stdout_path = "/dev/null";
   probe.stderr_path = scratch;
-  probe.limits = tool_limits();
   probe.launcher = true;
-  probe.user = user();
+  probe.user = user;
   RunEnd end = run(probe);
   std::ifstream message(scratch);
   std::string line;
@@ -107,9 +104,12 @@ Error Sandbox::open(const std::string& scratch) {
                (line.empty() ? describe(end) : line));
 }
 
-Error Sandbox::command(const std::vector<std::string>& solution, SandboxedCommand& c) const {
+Error Sandbox::command(const std::vector<std::string>& command, const fs::path& tree,
+                       const std::vector<std::string>& places, const Box& box,
+                       const Limits& limits, SandboxedCommand& c) const {
   c = SandboxedCommand{};
   std::vector<std::string>& a = c.argv;
+  std::string scratch = std::to_string(box.scratch_bytes);
   a = {"bwrap", "--unshare-all", "--die-with-parent", "--new-session", "--cap-drop", "ALL",
        "--clearenv", "--as-pid-1", "--ro-bind", "/usr", "/usr"};
   std::error_code ec;
@@ -122,15 +122,16 @@ Error Sandbox::command(const std::vector<std::string>& solution, SandboxedComman
   }
   // /etc whole, read-only: the dynamic loader's cache, the alternatives
   // behind many /usr/bin names, the names of users. One mount costs less
-  // than the few files a program needs, and nobody reads there only what
-  // every user may.
+  // than the few files a program needs, and a run's user reads there only
+  // what every user may.
   a.insert(a.end(), {"--ro-bind", "/etc", "/etc"});
   // bubblewrap's /dev is an unsized tmpfs with a plain /dev/shm folder in
   // it: /dev/shm gets a sized tmpfs of its own, and /dev goes read-only
-  // below.
-  a.insert(a.end(), {"--proc", "/proc", "--dev", "/dev", "--size", scratch_size, "--tmpfs",
-                     "/dev/shm", "--size", scratch_size, "--tmpfs", "/tmp", "--size",
-                     scratch_size, "--tmpfs", working_folder});
+  // below. Its private /dev/pts is covered: the number of pseudo-terminals
+  // is the whole machine's (kernel.pty.max), and no solution needs one.
+  a.insert(a.end(), {"--proc", "/proc", "--dev", "/dev", "--size", cover_size, "--tmpfs",
+                     "/dev/pts", "--size", scratch, "--tmpfs", "/dev/shm", "--size", scratch,
+                     "--tmpfs", "/tmp", "--size", scratch, "--tmpfs", working_folder});
   for (const Hidden& h : hidden_) {
     if (h.folder) {
       a.insert(a.end(), {"--size", cover_size, "--tmpfs", h.path});
@@ -139,63 +140,59 @@ Error Sandbox::command(const std::vector<std::string>& solution, SandboxedComman
     }
   }
   // Files reach the sandbox as copies read from descriptors that the run
-  // opens, each bound read-only at its path: bubblewrap, entered as nobody
-  // when judge is root, needs no right to the folders they are in. The
-  // solution's own files are reopened from the descriptors judge holds.
+  // opens, each bound read-only at its path: bubblewrap, entered as a run's
+  // user, needs no right to the folders they are in.
   auto pass = [&](const std::string& path) {
     int fd = launch::first_passed_fd + static_cast<int>(c.files.size());
     c.files.push_back(path);
     return std::to_string(fd);
   };
   a.insert(a.end(), {"--perms", "0755", "--ro-bind-data", pass(launcher_), launcher_inside});
-  std::vector<HandedIn> handed;
-  for (std::size_t i = 0; i < solution.size(); ++i) {
-    const std::string& word = solution[i];
-    // The program itself is looked up in the sandbox's PATH unless it has a
-    // slash; any other word that names a file or folder is one of its files.
-    struct stat s;
-    bool names_a_file = (i > 0 || word.find('/') != std::string::npos) &&
-                        lstat(word.c_str(), &s) == 0;
-    if (!names_a_file) continue;
-    fs::path inside = (fs::path(word).is_absolute() ? fs::path(word)
-                                                    : fs::path(working_folder) / word)
-                          .lexically_normal();
-    if (!inside.has_filename()) inside = inside.parent_path();  // "DIR/"
-    if (Error e = hand_in(word, inside.string(), handed)) return e;
-  }
-  for (HandedIn& h : handed) {
-    char perms[8];
-    switch (h.kind) {
-      case HandedIn::Kind::file:
-        std::snprintf(perms, sizeof perms, "%04o", h.mode);
-        a.insert(a.end(), {"--perms", perms, "--ro-bind-data", pass(h.file.reopen_path()),
-                           h.inside});
-        c.held.push_back(std::move(h.file));
-        break;
-      case HandedIn::Kind::folder:
-        a.insert(a.end(), {"--dir", h.inside});
-        break;
-      case HandedIn::Kind::link:
-        a.insert(a.end(), {"--symlink", h.target, h.inside});
-        break;
+  std::uintmax_t bytes = 0;
+  for (const std::string& place : places) {
+    fs::path top = in_tree(tree, place);
+    auto add = [&](const fs::path& copy) {
+      std::string inside = (fs::path("/") / copy.lexically_relative(tree)).string();
+      fs::file_status s = fs::symlink_status(copy, ec);
+      if (fs::is_symlink(s)) {
+        a.insert(a.end(), {"--symlink", fs::read_symlink(copy, ec).string(), inside});
+      } else if (fs::is_directory(s)) {
+        a.insert(a.end(), {"--dir", inside});
+      } else {
+        bytes += fs::file_size(copy, ec);
+        bool runnable = (s.permissions() & fs::perms::owner_exec) != fs::perms::none;
+        a.insert(a.end(), {"--perms", runnable ? "0555" : "0444", "--ro-bind-data",
+                           pass(copy.string()), inside});
+      }
+    };
+    add(top);
+    if (fs::is_directory(fs::symlink_status(top, ec))) {
+      for (const fs::directory_entry& e : fs::recursive_directory_iterator(top, ec)) add(e.path());
     }
+  }
+  if (limits.memory_bytes != 0 && bytes > limits.memory_bytes) {
+    return Error("cannot hand the files of " + checker::shown_line(command[0]) +
+                 " to its run: they take " + std::to_string(bytes / mib) +
+                 " MiB, more than its memory limit (" +
+                 std::to_string(limits.memory_bytes / mib) + " MiB), which holds their copies");
   }
   // Set up: the covers, /dev and the root itself go read-only.
   for (const Hidden& h : hidden_) {
     if (h.folder) a.insert(a.end(), {"--remount-ro", h.path});
   }
-  a.insert(a.end(), {"--remount-ro", "/dev", "--remount-ro", "/"});
-  a.insert(a.end(), {"--seccomp", pass(filter_.reopen_path()), "--chdir", working_folder,
-                     "--setenv", "PATH", "/usr/local/bin:/usr/bin:/bin", "--setenv", "HOME",
-                     working_folder, "--setenv", "TMPDIR", "/tmp"});
-  a.insert(a.end(), {"--", launcher_inside});
-  a.insert(a.end(), solution.begin(), solution.end());
+  a.insert(a.end(), {"--remount-ro", "/dev/pts", "--remount-ro", "/dev", "--remount-ro", "/"});
+  a.insert(a.end(), {"--seccomp", pass(filter_->reopen_path()), "--chdir", working_folder});
+  for (const auto& [name, value] : run_environment(working_folder, "/tmp")) {
+    a.insert(a.end(), {"--setenv", name, value});
+  }
+  // The launcher caps what the step writes, not bubblewrap's copies.
+  a.insert(a.end(), {"--", launcher_inside, "--file-limit",
+                     std::to_string(file_size_limit(limits))});
+  if (!box.program.empty()) a.insert(a.end(), {"--program", box.program});
+  a.insert(a.end(), command.begin(), command.end());
   return {};
 }
 
-std::optional<unsigned> Sandbox::user() const {
-  if (geteuid() == 0) return nobody;
-  return std::nullopt;
-}
+bool bubblewrap_installed() { return can_start("bwrap"); }
 
 }  // namespace judge

@@ -6,6 +6,9 @@
 #include <linux/sched.h>
 #include <seccomp.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace judge {
 
@@ -25,6 +28,9 @@ const char* const denied[] = {
     "io_uring_register", "add_key", "request_key", "keyctl", "fanotify_init",
     "name_to_handle_at", "open_by_handle_at", "lookup_dcookie", "syslog", "uselib",
     "modify_ldt", "vm86", "vm86old", "iopl", "ioperm",
+    // asynchronous I/O: its contexts are counted for the whole machine
+    // (fs.aio-max-nr), so that one run could leave none for the host
+    "io_setup", "io_destroy", "io_submit", "io_cancel", "io_getevents", "io_pgetevents",
     // the machine
     "kexec_load", "kexec_file_load", "init_module", "finit_module", "delete_module", "reboot",
     "swapon", "swapoff", "acct", "quotactl", "settimeofday", "clock_settime", "clock_adjtime",
@@ -43,8 +49,7 @@ const unsigned long terminal_injections[] = {TIOCSTI, TIOCLINUX};
 // (x86-64 runs i386 and x32 code); each gets the same rules.
 const std::uint32_t companion_arches[] = {SCMP_ARCH_X86, SCMP_ARCH_X32};
 
-}  // namespace
-
+// Writes the compiled filter (a struct sock_filter array) to `fd`.
 Error write_syscall_filter(int fd) {
   scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
   if (!filter) return Error("cannot make a system-call filter");
@@ -82,6 +87,26 @@ Error write_syscall_filter(int fd) {
   rc = seccomp_export_bpf(filter, fd);
   if (rc != 0) return failed("cannot write the system-call filter");
   seccomp_release(filter);
+  return {};
+}
+
+}  // namespace
+
+Error SyscallFilter::make() {
+  file_ = Descriptor(memfd_create("judge-syscall-filter", MFD_CLOEXEC));
+  if (!file_.ok()) return errno_error("cannot make the system-call filter", errno);
+  if (Error e = write_syscall_filter(file_.get())) return e;
+  const Error unreadable("cannot read the system-call filter back");
+  struct stat s;
+  if (fstat(file_.get(), &s) != 0 || s.st_size <= 0 ||
+      s.st_size % static_cast<off_t>(sizeof(sock_filter)) != 0) {
+    return unreadable;
+  }
+  code_.resize(static_cast<std::size_t>(s.st_size) / sizeof(sock_filter));
+  std::size_t bytes = code_.size() * sizeof(sock_filter);
+  if (pread(file_.get(), code_.data(), bytes, 0) != static_cast<ssize_t>(bytes)) return unreadable;
+  program_.len = static_cast<unsigned short>(code_.size());
+  program_.filter = code_.data();
   return {};
 }
 
