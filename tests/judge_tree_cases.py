@@ -190,8 +190,9 @@ def held_cases(t, c):
          [m, "40", "wait", "sleep", "1", MARK], rte, ok, None),
         ("3 children of 0.4 s of CPU, SIGCHLD ignored", ["--time-limit", "1"],
          [m, "3", "ignore", "burn", "0.4", MARK], tle, tle, lambda cpu: cpu > 1),
+        # The figure is in hundredths: a tree cut at 0.503 s shows 0.50.
         ("4 children burning CPU under 0.5 s", ["--time-limit", "0.5"],
-         [m, "4", "wait", "burn", "100", MARK], tle, tle, lambda cpu: 0.5 < cpu < 0.8),
+         [m, "4", "wait", "burn", "100", MARK], tle, tle, lambda cpu: 0.5 <= cpu < 0.8),
         ("3 children left running", [], [m, "3", "leave", "sleep", "30", MARK], ok, ok, None),
     ]
     # The guest's time goes to what its cgroups hold; this machine has the
