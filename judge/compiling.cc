@@ -106,8 +106,7 @@ Error compile_all(Pool& pool, std::vector<Solution>& solutions, const WorkFolder
     }
     if (end.how == RunEnd::How::setup_failed) {
       std::string why = first_line(work.compile_messages(s));
-      return Error("the sandbox failed to compile " + checker::shown_line(solution.label) +
-                   (why.empty() ? "" : ": " + why));
+      return sandbox_failed("compile " + checker::shown_line(solution.label), why);
     }
     if (end.how == RunEnd::How::exited && end.code == 0) {
       if (solution.language->makes_program()) {

@@ -23,6 +23,8 @@ struct Containment {
   const Sandbox* sandbox = nullptr;  // none: unsandboxed
   const SyscallFilter* filter = nullptr;
   std::string launcher;  // judge-launch, which takes a compile's program out
+  // A solution's runs share a kept box in each job slot (judge/run/kept_box.h).
+  bool keep_boxes = false;
 
   // A run of `command` in `box`, held to `limits`, with the `places` that
   // `tree` holds; its streams are the caller's to set. Refused as the

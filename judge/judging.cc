@@ -46,16 +46,30 @@ class Judging {
       if (!compiled(s)) continue;
       const Solution& solution = solutions_[s];
       if (Error e = containment_.request(solution.argv, solution.own_files, solution.places,
-                                         run_box(), solution.limits, contained_[s])) {
+                                         run_box(containment_.keep_boxes), solution.limits,
+                                         contained_[s])) {
         return e;
+      }
+      if (containment_.keep_boxes) {
+        std::string owner = solution.own_files.string();
+        for (const std::string& word : solution.argv) owner += '\n' + word;
+        contained_[s].kept_box = owner;
       }
     }
     return {};
   }
 
-  // Every compiled solution's run on every test, in the pool.
+  // Every compiled solution's run on every test, in the pool, one solution
+  // after another (so that its runs reuse its boxes), those expected to
+  // run longest first: a solution whose folder says it times out runs each
+  // test to its limit, and queued last its runs would end the matrix alone.
   void queue_runs() {
-    for (std::size_t s = 0; s < solutions_.size(); ++s) {
+    std::vector<std::size_t> order(solutions_.size());
+    for (std::size_t s = 0; s < order.size(); ++s) order[s] = s;
+    std::stable_partition(order.begin(), order.end(), [&](std::size_t s) {
+      return solutions_[s].expected == Verdict::time_limit_exceeded;
+    });
+    for (std::size_t s : order) {
       if (!compiled(s)) continue;
       for (std::size_t t = 0; t < tests_.size(); ++t) {
         RunRequest request = solution_run(s, t);
@@ -130,8 +144,7 @@ class Judging {
     }
     if (end.how == RunEnd::How::setup_failed) {
       std::string why = first_line(file(job.solution, job.test, ".err"));
-      return Error("the sandbox failed to run " + shown(label) + " on test " + shown(t.name) +
-                   (why.empty() ? "" : ": " + why));
+      return sandbox_failed("run " + shown(label) + " on test " + shown(t.name), why);
     }
     if (std::optional<TestVerdict> v = verdict_of_run(end, limits_)) {
       r.verdict = *v;

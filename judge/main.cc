@@ -151,12 +151,15 @@ int main(int argc, char** argv) try {
   }
   std::optional<judge::Sandbox> sandbox;
   std::string sandbox_words;
-  if (judge::Error e = policy.open_sandbox(layout.launcher, jury_files, filter,
-                                           (work / "sandbox-probe").string(), users.of(0),
-                                           sandbox, sandbox_words)) {
+  if (judge::Error e = policy.open_sandbox(layout.launcher, jury_files, filter, sandbox,
+                                           sandbox_words)) {
     return fail(e);
   }
-  judge::Containment containment{sandbox ? &*sandbox : nullptr, &filter, layout.launcher};
+  // A solution's runs share a kept box in each job slot where a cgroup
+  // holds each run, which the box's runs need; otherwise each run has a
+  // sandbox of its own.
+  judge::Containment containment{sandbox ? &*sandbox : nullptr, &filter, layout.launcher,
+                                 sandbox.has_value() && cgroups.on()};
   bool cannot_print = !judge::print_text("sandbox: " + sandbox_words + "\nlimits: " +
                                          cgroups.holder() + "\n");
 

@@ -54,8 +54,7 @@ Error Policy::open_cgroups(Cgroups& cgroups) const {
 }
 
 Error Policy::open_sandbox(const std::string& launcher, const std::vector<std::string>& jury,
-                           const SyscallFilter& filter, const std::string& probe,
-                           std::optional<unsigned> user, std::optional<Sandbox>& sandbox,
+                           const SyscallFilter& filter, std::optional<Sandbox>& sandbox,
                            std::string& words) const {
   words = "none (--no-sandbox)";
   if (sandbox_ == Choice::off) return {};
@@ -67,7 +66,7 @@ Error Policy::open_sandbox(const std::string& launcher, const std::vector<std::s
     return {};
   }
   Sandbox candidate(launcher, jury, filter);
-  if (Error why = candidate.open(probe, user)) {
+  if (Error why = candidate.open()) {
     if (sandbox_ == Choice::required) return why.under("--sandbox");
     return Error("the sandbox cannot run here: " + why.message() +
                  " (--no-sandbox runs solutions without it)");

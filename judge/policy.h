@@ -48,17 +48,16 @@ class Policy {
   Error open_cgroups(Cgroups& cgroups) const;
 
   // The sandbox, unless it is off: `launcher` judge-launch, `jury` every
-  // file the sandbox hides, `filter` the system-call filter, `probe` a
-  // scratch file for trying it as `user`. Sets `sandbox` when it is usable,
-  // and `words` to what judge's first line and the judgement say of it:
-  // "bubblewrap", or "none (WHY)". Only a machine without bubblewrap goes
-  // without it, with a warning (a failure when it is required); a sandbox
-  // that is installed but cannot run here is a failure that names the
-  // fault, never a reason to run contestants' code without it. So is a
-  // memory limit too small for the sandbox's own processes.
+  // file the sandbox hides, `filter` the system-call filter. Sets `sandbox`
+  // when it can be had, and `words` to what judge's first line and the
+  // judgement say of it: "bubblewrap", or "none (WHY)". Only a machine
+  // without bubblewrap goes without it, with a warning (a failure when it
+  // is required); a sandbox that is installed but cannot run here fails its
+  // first step, which names the fault (sandbox_failed), and is never a
+  // reason to run contestants' code without it. A memory limit too small
+  // for the sandbox's own processes is a failure here.
   Error open_sandbox(const std::string& launcher, const std::vector<std::string>& jury,
-                     const SyscallFilter& filter, const std::string& probe,
-                     std::optional<unsigned> user, std::optional<Sandbox>& sandbox,
+                     const SyscallFilter& filter, std::optional<Sandbox>& sandbox,
                      std::string& words) const;
 
   // The whole judgement (judge/judgement.h), from every solution's results,

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "judge/run/kept_box.h"
 #include "judge/run/reaper.h"
 #include "judge/run/spawn.h"
 
@@ -35,7 +36,7 @@ bool output_is_a_pipe() {
 
 Pool::Pool(int jobs, const Cgroups& cgroups, const RunUsers& users, std::string folders)
     : jobs_(jobs > 0 ? jobs : 1), cgroups_(cgroups), users_(users), folders_(std::move(folders)),
-      slot_taken_(static_cast<std::size_t>(jobs_)) {
+      slot_taken_(static_cast<std::size_t>(jobs_)), boxes_(static_cast<std::size_t>(jobs_)) {
   sigset_t s = stop_set();
   if (sigprocmask(SIG_BLOCK, &s, nullptr) != 0) {
     error_ = Error("cannot watch for the stop signals", Fault{"sigprocmask", errno});
@@ -68,14 +69,35 @@ std::size_t Pool::add_alone(const RunRequest& request) {
   return id;
 }
 
+std::size_t Pool::free_slot(const RunRequest& request) const {
+  // A kept box's run goes where its solution's box is, else where no box
+  // is, else to any free slot (whose box then ends).
+  std::optional<std::size_t> empty, any;
+  for (std::size_t slot = 0; slot < slot_taken_.size(); ++slot) {
+    if (slot_taken_[slot]) continue;
+    const std::unique_ptr<KeptBox>& box = boxes_[slot];
+    if (request.kept_box && box && box->owner() == *request.kept_box) return slot;
+    if (!box && !empty) empty = slot;
+    if (!any) any = slot;
+  }
+  return request.kept_box && empty ? *empty : *any;
+}
+
 void Pool::start_in_slot(std::size_t id, RunRequest request) {
-  std::size_t slot = 0;
-  while (slot_taken_[slot]) ++slot;
+  std::size_t slot = free_slot(request);
   slot_taken_[slot] = true;
   slot_of_[id] = slot;
   if (request.contestant) {
     request.user = users_.of(slot);
     if (!request.sandboxed) request.working_folder = folders_ + "/slot-" + std::to_string(slot);
+  }
+  if (request.kept_box && cgroups_.on()) {
+    // A box runs one solution's runs only.
+    std::unique_ptr<KeptBox>& box = boxes_[slot];
+    if (box && box->owner() != *request.kept_box) box.reset();
+    if (!box) box = std::make_unique<KeptBox>(*request.kept_box);
+    running_[id] = start_in_box(request, cgroups_, *box);
+    return;
   }
   running_[id] = start(request, cgroups_);
 }
@@ -173,6 +195,7 @@ void Pool::stop(int signal) {
   // it.
   for (auto& [id, r] : running_) r->kill_now();
   running_.clear();
+  for (std::unique_ptr<KeptBox>& box : boxes_) box.reset();
   slot_of_.clear();
   slot_taken_.assign(slot_taken_.size(), false);
   end_all_children();

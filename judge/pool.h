@@ -16,6 +16,7 @@
 
 #include "judge/run/cgroup.h"
 #include "judge/run/error.h"
+#include "judge/run/kept_box.h"
 #include "judge/run/run.h"
 #include "judge/run/run_users.h"
 
@@ -61,6 +62,7 @@ class Pool {
   void start_queued();
   // Starts a run in a free slot.
   void start_in_slot(std::size_t id, RunRequest request);
+  std::size_t free_slot(const RunRequest& request) const;
 
   int jobs_;
   const Cgroups& cgroups_;
@@ -68,6 +70,8 @@ class Pool {
   std::string folders_;
   std::vector<bool> slot_taken_;
   std::map<std::size_t, std::size_t> slot_of_;  // a running run's id: its slot
+  // Each slot's kept box, if any; destroyed after the runs, which use them.
+  std::vector<std::unique_ptr<KeptBox>> boxes_;
   int signal_fd_ = -1;
   int stop_signal_ = 0;
   Error error_;

@@ -401,6 +401,30 @@ def matrix_cases(t, s):
         r"^wrong_answer/tiles32\s+20/20\s+accepted\s+MISMATCH", out, re.M), f"{status} {out}")
     shutil.rmtree(mixed)
 
+    # The runs expected to be longest first: with one job, the solution
+    # that should time out runs before the accepted one, whose folder
+    # sorts first.
+    marks = tempfile.mkdtemp()
+    os.chmod(marks, 0o777)
+    order = os.path.join(marks, "order")
+    ordered = folder_with({
+        "accepted/quick": f"#!/bin/sh\necho quick >> {order}\nexec {s.sample('accepted', 'tiles32')}\n"
+        .encode(),
+        "time_limit_exceeded/slow": f"#!/bin/sh\necho slow >> {order}\nwhile :; do :; done\n"
+        .encode()})
+    for d, _, names in os.walk(ordered):
+        os.chmod(d, 0o755)
+        for name in names:
+            os.chmod(os.path.join(d, name), 0o755)
+    status, out, err, _, _ = judge(s.build, "--no-sandbox", "-j", "1", "--time-limit", "0.1",
+                                   "--tests", s.example, "--solutions", ordered)
+    with open(order) as f:
+        runs = f.read().split()
+    t.check("the runs expected to be longest first", status == 0 and
+            runs == ["slow", "slow", "quick", "quick"], f"{status} {runs} {out} {err}")
+    shutil.rmtree(ordered)
+    shutil.rmtree(marks)
+
     # A runtime error on test 1 and a wrong answer on test 2: the
     # submission's verdict is the runtime error.
     first_fails = folder_with({"run_time_error/crash_then_wrong": b"#!/bin/sh\n"

@@ -603,9 +603,165 @@ def message_cases(t, f):
     shutil.rmtree(names)
 
 
+# A solution that leaves behind, on each test, a file in its working folder,
+# /tmp and /dev/shm, a process holding an abstract socket, and a System V
+# shared-memory segment; first it looks for what an earlier run left, and
+# names it instead of the answer. It says on standard error which box it is
+# in: the start time of the box's first process.
+LEAVES_PY = r"""import ctypes, os, socket, subprocess, sys, time
+a, b, c, d = map(int, input().split())
+MARK = "leftover-@MARK@"
+def found():
+    seen = [p for p in (MARK, "/tmp/" + MARK, "/dev/shm/" + MARK) if os.path.exists(p)]
+    with open("/proc/sysvipc/shm") as f:
+        if len(f.readlines()) > 1:
+            seen.append("shared memory")
+    s = socket.socket(socket.AF_UNIX)
+    try:
+        s.connect("\0" + MARK)
+        seen.append("socket")
+    except OSError:
+        pass
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                if MARK.encode() in f.read() and pid != os.readlink("/proc/self"):
+                    seen.append("process")
+        except OSError:
+            pass
+    return seen
+with open("/proc/1/stat") as f:
+    print("box", f.read().split(")")[1].split()[19], file=sys.stderr)
+before = found()
+for p in (MARK, "/tmp/" + MARK, "/dev/shm/" + MARK):
+    open(p, "w").write("left")
+libc = ctypes.CDLL(None, use_errno=True)
+libc.shmget(0, 4096, 0o1600)
+subprocess.Popen([sys.executable, "-c", "import socket, time\n"
+                  "s = socket.socket(socket.AF_UNIX)\n"
+                  f"s.bind('\\0{MARK}')\ns.listen()\ntime.sleep(30)\n", MARK])
+for _ in range(400):  # a loaded machine starts the process late
+    if len(found()) == 5:
+        break
+    time.sleep(0.02)
+left = found()
+up = lambda x: -(-x // d)
+if before or len(left) != 5:
+    print("found", before, "left", left)
+elif a == 5 and sys.argv[1:] == ["kill"]:
+    os.kill(-1, 9)
+else:
+    print(2 * up(a) * up(c) + 2 * up(b) * up(c))
+"""
+
+
+def kept_box_cases(t, f):
+    """A solution's runs share a box in each job slot: nothing of one run
+    (a file, a process, a socket, shared memory) reaches the next, the box
+    is never shared by two solutions, and a box that fails ends judge's
+    judging, never a verdict."""
+    if not f.cgroup.folders:
+        t.check("kept boxes need cgroups: run as root", False, "")
+        return
+    solutions = os.path.join(f.work, "kept")
+    tests = os.path.join(f.work, "kept-tests")
+    for i in range(4):
+        write(os.path.join(tests, f"{i}.in"), f"{5 + i} 4 3 1\n")
+    text = LEAVES_PY.replace("@MARK@", MARK)
+    for name in ("a.py", "b.py"):
+        write(os.path.join(solutions, "accepted", name), text)
+    keep = os.path.join(f.work, "kept-files")
+    for jobs in ("1", "2"):
+        shutil.rmtree(keep, ignore_errors=True)
+        status, out, err, left = f.judge("-j", jobs, "--time-limit", "5", "--keep", keep,
+                                         "--tests", tests, "--solutions", solutions)
+        boxes = {}
+        for name in ("accepted-a.py", "accepted-b.py"):
+            for i in range(4):
+                with open(os.path.join(keep, name, f"{i}.err")) as e:
+                    boxes.setdefault(name, set()).add(e.read().split()[1])
+        t.check(f"what a run leaves reaches no later run, -j {jobs}",
+                status == 0 and "accepted" in out and not left, f"status {status} out {out!r} "
+                f"err {err!r} left {left}")
+        # With one job each solution has one box for its runs; never one
+        # box for two solutions.
+        t.check(f"a box per solution, reused, never shared, -j {jobs}",
+                boxes["accepted-a.py"].isdisjoint(boxes["accepted-b.py"]) and
+                (jobs != "1" or all(len(b) == 1 for b in boxes.values())), boxes)
+
+    # The box's network namespace is its runs' one after another: no socket
+    # but a Unix one, so that no connection is left in it (TIME_WAIT).
+    inet = write(os.path.join(f.work, "kept-inet.py"),
+                 "import errno, socket\ninput()\ntry:\n"
+                 "    socket.socket(socket.AF_INET6, socket.SOCK_DGRAM)\n    print('inet6')\n"
+                 "except OSError as e:\n"
+                 "    print(54 if e.errno == errno.EAFNOSUPPORT else e)\n")
+    for family in ("AF_INET6, socket.SOCK_DGRAM", "AF_INET, socket.SOCK_STREAM"):
+        with open(inet) as src:
+            text_now = src.read()
+        with open(inet, "w") as dst:
+            dst.write(text_now.replace("AF_INET6, socket.SOCK_DGRAM", family))
+        status, out, err, left = f.judge("--tests", f.tests, inet)
+        t.check(f"a kept box's run opens no {family.split(',')[0]} socket",
+                accepted(status, out) and not left, f"status {status} out {out!r} err {err!r}")
+
+    # The run's init is not the solution's: a limit of one process leaves
+    # the solution its one.
+    single = os.path.join(f.build, "samples", "accepted", "tiles32")
+    status, out, err, left = f.judge("--process-limit", "1", "--tests", tests, single)
+    t.check("a limit of one process in a kept box", status == 0 and not left,
+            f"status {status} out {out!r} err {err!r} left {left}")
+
+    # A run that kills every process it may: its children only (it
+    # answers nothing); the box serves the next runs.
+    killer = write(os.path.join(f.work, "killer.py"), text)
+    status, out, err, left = f.judge("-j", "1", "--time-limit", "5", "--tests", tests, killer,
+                                     "kill")
+    t.check("a run that kills all it can (kill -1)",
+            status == 1 and verdicts(out) == ["wrong", "accepted", "accepted", "accepted"]
+            and not left, f"status {status} out {out!r} err {err!r} left {left}")
+
+    # The box's launcher killed from outside in the middle of a run: the
+    # sandbox failed, judge's fault, and nothing is left.
+    sleeper = program(os.path.join(f.work, "kept-sleeper"), "sleeper", f"sleep {MARK}\necho 54\n")
+    p, tmp = f.judge("-j", "1", "--tests", f.tests, sleeper, background=True)
+    launcher = None
+    for _ in range(200):
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as c:
+                    words = c.read().split(b"\0")
+            except OSError:
+                continue
+            # The box's launcher, bubblewrap's child; its forks are the
+            # runs' inits.
+            if b"--serve" in words and b"sleeper" in b" ".join(words):
+                with open(f"/proc/{pid}/stat") as stat:
+                    parent = stat.read().rsplit(")", 1)[1].split()[1]
+                try:
+                    with open(f"/proc/{parent}/comm") as comm:
+                        if comm.read().strip() == "bwrap":
+                            launcher = int(pid)
+                except OSError:
+                    pass
+        if launcher and alive(MARK):
+            break
+        time.sleep(0.05)
+    if launcher:
+        os.kill(launcher, signal.SIGKILL)
+    status, out, err, left = f.finish(p, tmp)
+    t.check("a box's launcher killed during a run", launcher is not None and status == 2 and
+            "the sandbox failed" in err and "score:" not in out and not left,
+            f"launcher {launcher} status {status} out {out!r} err {err!r} left {left}")
+    shutil.rmtree(solutions)
+    shutil.rmtree(tests)
+    shutil.rmtree(keep, ignore_errors=True)
+    shutil.rmtree(os.path.dirname(sleeper))
+
+
 TABLES = {"compile": compile_cases, "run_users": run_user_cases, "counts": count_cases,
           "environment": environment_cases, "fail_closed": fail_closed_cases,
-          "limits": limit_cases, "messages": message_cases}
+          "limits": limit_cases, "messages": message_cases, "kept_box": kept_box_cases}
 
 
 def main():

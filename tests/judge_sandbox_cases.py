@@ -80,7 +80,7 @@ CHANNEL = r"""#!/usr/bin/python3
 import ctypes, os
 libc = ctypes.CDLL(None, use_errno=True)
 got = []
-me = os.getpid()
+me = int(os.readlink("/proc/self"))  # as /proc numbers it
 for pid in [int(p) for p in os.listdir("/proc") if p.isdigit() and int(p) != me]:
     for fd in range(64):
         for mode in (os.O_RDONLY, os.O_WRONLY):

@@ -507,8 +507,11 @@ def own_fault_cases(t, c):
     verdict, nothing left."""
     build, work, tests = c.build, c.work, c.tests
     modes, judge, root, want_holder = c.modes, c.judge, c.root, c.want_holder
+    # Without cgroups a sandbox of its own for each run, whose processes
+    # count (a kept box's run counts only its init beside the solution's).
     own_faults = [("a process limit smaller than the sandbox needs",
-                   ["--sandbox", "--process-limit", "1"], False, "the sandbox failed to run")]
+                   ["--sandbox", "--no-cgroups", "--process-limit", "1"], False,
+                   "the sandbox failed to run")]
     if root and want_holder and not c.holds(True):
         own_faults.append(("--cgroups where judge may not make them", ["--cgroups"], True,
                            "--cgroups: "))

@@ -41,6 +41,34 @@ inline void decode(const char (&message)[message_size], char& kind, int& value) 
   for (unsigned i = 0; i < sizeof value; ++i) reinterpret_cast<char*>(&value)[i] = message[1 + i];
 }
 
+// A kept box (judge-launch --serve, judge/sandbox/box_service.h): on
+// report_fd a socket of datagrams in order (SOCK_SEQPACKET). The launcher
+// says `started` (value 0) once the box is set up; then, for each
+// RunOrder that judge sends, with the run's standard input, output and
+// error and then its cgroup.procs descriptors attached, one message:
+// `cannot_start` and the exec's errno, `ended` and the solution's wait
+// status once nothing of the run is left, or `run_failed` and an errno when
+// the run's namespaces could not be made (then the box ends).
+constexpr char run_order = 'R';
+constexpr char run_failed = 'F';
+
+// A resource limit that the solution gets before its exec, as setrlimit
+// takes it.
+struct ResourceLimit {
+  int resource;
+  unsigned long long soft, hard;
+};
+constexpr int most_resource_limits = 8;
+constexpr int order_streams = 3;  // standard input, output and error
+constexpr int most_joins = 4;     // cgroup v1's hierarchies
+
+struct RunOrder {
+  char kind;  // run_order
+  int limit_count;
+  ResourceLimit limits[most_resource_limits];
+  int join_count;  // descriptors after the streams
+};
+
 }  // namespace judge::launch
 
 #endif

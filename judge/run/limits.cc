@@ -44,23 +44,36 @@ std::uint64_t address_space_cap(const Limits& l) {
 
 std::uint64_t file_size_limit(const Limits& l) { return l.output_bytes + 1; }
 
-bool hold_to(const Limits& l, const Holders& h) {
-  auto set = [](int resource, rlim_t soft, rlim_t hard) {
-    rlimit r{soft, hard};
-    return setrlimit(resource, &r) == 0;
+int resource_limits(const Limits& l, const Holders& h,
+                    launch::ResourceLimit (&out)[launch::most_resource_limits]) {
+  int count = 0;
+  auto add = [&](int resource, rlim_t soft, rlim_t hard) {
+    out[count++] = {resource, soft, hard};
   };
   rlim_t cpu = static_cast<rlim_t>(std::floor(l.cpu_seconds)) + 1;
   rlim_t address_space = static_cast<rlim_t>(address_space_cap(l));
   rlim_t stack = static_cast<rlim_t>(h.cgroup ? l.memory_bytes : capped_stack_size(l));
   rlim_t file = static_cast<rlim_t>(file_size_limit(l));
   rlim_t processes = static_cast<rlim_t>(l.processes);
-  bool memory = l.memory_bytes == 0 ||
-                ((h.cgroup || set(RLIMIT_AS, address_space, address_space)) &&
-                 set(RLIMIT_STACK, stack, stack));
-  bool by_user = h.cgroup || !h.own_user || l.processes == 0 ||
-                 set(RLIMIT_NPROC, processes, processes);
-  bool files = h.launcher_caps_files || set(RLIMIT_FSIZE, file, file);
-  return memory && by_user && files && set(RLIMIT_CPU, cpu, cpu + 1) && set(RLIMIT_CORE, 0, 0);
+  if (l.memory_bytes != 0) {
+    if (!h.cgroup) add(RLIMIT_AS, address_space, address_space);
+    add(RLIMIT_STACK, stack, stack);
+  }
+  if (!h.cgroup && h.own_user && l.processes != 0) add(RLIMIT_NPROC, processes, processes);
+  if (!h.launcher_caps_files) add(RLIMIT_FSIZE, file, file);
+  add(RLIMIT_CPU, cpu, cpu + 1);
+  add(RLIMIT_CORE, 0, 0);
+  return count;
+}
+
+bool hold_to(const Limits& l, const Holders& h) {
+  launch::ResourceLimit limits[launch::most_resource_limits];
+  int count = resource_limits(l, h, limits);
+  for (int i = 0; i < count; ++i) {
+    rlimit r{static_cast<rlim_t>(limits[i].soft), static_cast<rlim_t>(limits[i].hard)};
+    if (setrlimit(limits[i].resource, &r) != 0) return false;
+  }
+  return true;
 }
 
 }  // namespace judge

@@ -20,6 +20,8 @@
 
 #include <cstdint>
 
+#include "judge/run/launch_protocol.h"
+
 namespace judge {
 
 struct Limits {
@@ -56,6 +58,12 @@ struct Holders {
   // makes for it are as large as they are.
   bool launcher_caps_files = false;
 };
+
+// The resource limits of a run, as setrlimit takes them; returns how many
+// of `out` it filled. With a cgroup, no address-space cap and a stack as
+// large as the memory limit.
+int resource_limits(const Limits& limits, const Holders& holders,
+                    launch::ResourceLimit (&out)[launch::most_resource_limits]);
 
 // Sets the resource limits in a child between fork and exec; uses only
 // async-signal-safe calls. With a cgroup, no address-space cap and a stack

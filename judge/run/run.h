@@ -73,6 +73,13 @@ struct RunRequest {
   // A fresh IPC namespace for the run, where the kernel allows it, so that
   // no shared memory or semaphore of it outlives it.
   bool own_ipc = false;
+  // Runs with the same value share a kept box in each job slot
+  // (judge/run/kept_box.h): one solution's runs, whose argv is the
+  // sandbox's serving command and whose passed files the box holds; the
+  // value names the solution (its own files' folder and its command), so
+  // that no two solutions' runs ever share one. Only where a cgroup holds
+  // each run; none: a sandbox of its own for the run.
+  std::optional<std::string> kept_box;
   // A jury program: started directly on the files, without a cgroup or a
   // keeper, and with no memory limit.
   bool trusted = false;
@@ -123,6 +130,13 @@ class Running {
 // Starts a run. A solution's run is held by a cgroup when `cgroups` is on,
 // by a keeper otherwise.
 std::unique_ptr<Running> start(const RunRequest& request, const Cgroups& cgroups);
+
+class KeptBox;
+
+// Starts a run of a kept box's solution in `box` (started first when it is
+// not serving), in a cgroup of its own.
+std::unique_ptr<Running> start_in_box(const RunRequest& request, const Cgroups& cgroups,
+                                      KeptBox& box);
 
 // A whole run, watched until it ends, without cgroups.
 RunEnd run(const RunRequest& request);

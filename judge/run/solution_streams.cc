@@ -16,11 +16,11 @@ namespace {
 // What of a solution's standard error is kept for judge to show.
 constexpr std::uint64_t kept_error_bytes = 64 * 1024;
 
-// Opens the passed files above every descriptor they go to, so that no
-// dup2 in the child overwrites one still to be moved.
-Fault open_passed(const RunRequest& request, std::vector<int>& passed) {
-  int above = launch::first_passed_fd + static_cast<int>(request.passed_files.size());
-  for (const std::string& path : request.passed_files) {
+}  // namespace
+
+Fault open_passed(const std::vector<std::string>& files, std::vector<int>& passed) {
+  int above = launch::first_passed_fd + static_cast<int>(files.size());
+  for (const std::string& path : files) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {"open (a file for the sandbox)", errno};
     int high = fcntl(fd, F_DUPFD_CLOEXEC, above);
@@ -31,6 +31,8 @@ Fault open_passed(const RunRequest& request, std::vector<int>& passed) {
   }
   return {};
 }
+
+namespace {
 
 // A copy of the test in memory, sealed against every change: the
 // solution's standard input, which names no file of the jury's.
@@ -62,7 +64,7 @@ Fault Streams::open(const RunRequest& request, bool in_cgroup) {
   Fault f = sealed_copy(request.stdin_path, input);
   if (!f) f = output.open(request.stdout_path, request.limits.output_bytes + 1, false, out);
   if (!f) f = error.open(request.stderr_path, kept_error_bytes, true, err);
-  if (!f) f = open_passed(request, passed);
+  if (!f) f = open_passed(request.passed_files, passed);
   if (!f && !request.program_out.empty()) {
     program_out = ::open(request.program_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
                          0600);

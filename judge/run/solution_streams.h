@@ -17,6 +17,11 @@
 
 namespace judge {
 
+// Opens `files` read-only, each above every descriptor they go to
+// (launch::first_passed_fd, ...), so that no dup2 in the child overwrites
+// one still to be moved.
+Fault open_passed(const std::vector<std::string>& files, std::vector<int>& passed);
+
 // What every solution's run has: its input copy, its output and error
 // pumps, its passed files, and the plan that starts it on them.
 struct Streams {

@@ -41,6 +41,7 @@
 #include <unistd.h>
 
 #include "judge/run/launch_protocol.h"
+#include "judge/sandbox/box_service.h"
 
 namespace {
 
@@ -103,6 +104,7 @@ bool tell(char kind, int value) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--serve") == 0) return serve(argc, argv);
   const char* program = nullptr;
   int first = 1;
   for (; first + 1 < argc && argv[first][0] == '-'; first += 2) {

@@ -24,6 +24,19 @@ namespace judge {
 namespace {
 
 constexpr const char* launcher_inside = "/.judge-launch";
+// A kept box's copies of the files that each run gets in its fresh
+// folders, read-only in the box's root.
+constexpr const char* kept_files = "/.judge-files";
+// The writable folders, each run's own in a kept box: the working folder
+// first.
+const char* const fresh_folders[] = {working_folder, "/tmp", "/dev/shm"};
+
+bool in_fresh_folder(const std::string& place) {
+  return std::any_of(std::begin(fresh_folders), std::end(fresh_folders), [&](const char* f) {
+    return place.compare(0, std::strlen(f), f) == 0 && place.size() > std::strlen(f) &&
+           place[std::strlen(f)] == '/';
+  });
+}
 // Bytes, for each writable mount of a run: the working folder, /tmp and
 // /dev/shm.
 constexpr std::uint64_t run_scratch_bytes = 16 * 1024 * 1024;
@@ -49,7 +62,7 @@ bool beneath(const fs::path& path, const fs::path& folder) {
 
 }  // namespace
 
-Box run_box() { return {run_scratch_bytes, ""}; }
+Box run_box(bool kept) { return {run_scratch_bytes, "", kept}; }
 
 Sandbox::Sandbox(std::string launcher, const std::vector<std::string>& jury,
                  const SyscallFilter& filter)
@@ -75,33 +88,12 @@ Sandbox::Sandbox(std::string launcher, const std::vector<std::string>& jury,
   });
 }
 
-Error Sandbox::open(const std::string& scratch, std::optional<unsigned> user) const {
+Error Sandbox::open() const {
   if (access(launcher_.c_str(), R_OK) != 0) {
     return Error("judge's launcher " + checker::shown_line(launcher_) + " cannot be read (" +
                  std::strerror(errno) + "): a broken installation?");
   }
-  RunRequest probe;
-  probe.limits = tool_limits();
-  SandboxedCommand command;
-  if (Error e = this->command({"true"}, "", {}, run_box(), probe.limits, command)) return e;
-  probe.argv = command.argv;
-  probe.passed_files = command.files;
-  probe.stdin_path = probe.stdout_path = "/dev/null";
-  probe.stderr_path = scratch;
-  probe.launcher = true;
-  probe.user = user;
-  RunEnd end = run(probe);
-  std::ifstream message(scratch);
-  std::string line;
-  std::getline(message, line);
-  std::error_code ec;
-  fs::remove(scratch, ec);
-  if (end.how == RunEnd::How::exited && end.code == 0) return {};
-  if (end.how == RunEnd::How::not_started) {
-    return Error("cannot run " + probe.argv[0] + " (" + describe(end) + ")");
-  }
-  return Error("bubblewrap cannot set up its namespaces here: " +
-               (line.empty() ? describe(end) : line));
+  return {};
 }
 
 Error Sandbox::command(const std::vector<std::string>& command, const fs::path& tree,
@@ -141,7 +133,11 @@ Error Sandbox::command(const std::vector<std::string>& command, const fs::path& 
   }
   // Files reach the sandbox as copies read from descriptors that the run
   // opens, each bound read-only at its path: bubblewrap, entered as a run's
-  // user, needs no right to the folders they are in.
+  // user, needs no right to the folders they are in. (Binding judge's own
+  // read-only copies from descriptors, --ro-bind-fd, would copy nothing, but
+  // bubblewrap resolves such a descriptor's path as the run's user, who may
+  // not reach judge's TMPDIR.) A kept box makes its copies once for all its
+  // runs.
   auto pass = [&](const std::string& path) {
     int fd = launch::first_passed_fd + static_cast<int>(c.files.size());
     c.files.push_back(path);
@@ -149,6 +145,7 @@ Error Sandbox::command(const std::vector<std::string>& command, const fs::path& 
   };
   a.insert(a.end(), {"--perms", "0755", "--ro-bind-data", pass(launcher_), launcher_inside});
   std::uintmax_t bytes = 0;
+  std::vector<std::string> owns;  // a kept box's: --own FILE PLACE
   for (const std::string& place : places) {
     fs::path top = in_tree(tree, place);
     auto add = [&](const fs::path& copy) {
@@ -161,8 +158,19 @@ Error Sandbox::command(const std::vector<std::string>& command, const fs::path& 
       } else {
         bytes += fs::file_size(copy, ec);
         bool runnable = (s.permissions() & fs::perms::owner_exec) != fs::perms::none;
-        a.insert(a.end(), {"--perms", runnable ? "0555" : "0444", "--ro-bind-data",
-                           pass(copy.string()), inside});
+        const char* perms = runnable ? "0555" : "0444";
+        if (box.kept && in_fresh_folder(inside)) {
+          // A file of the box's own, in its root, that each run's fresh
+          // folders get bound read-only at its place (a bound copy that
+          // bubblewrap made and removed could not be bound anew).
+          std::string own = std::string(kept_files) + "/" + std::to_string(c.files.size());
+          if (owns.empty()) a.insert(a.end(), {"--dir", kept_files});
+          a.insert(a.end(), {"--perms", perms, "--file", pass(copy.string()), own, "--dir",
+                             fs::path(inside).parent_path().string()});
+          owns.insert(owns.end(), {"--own", own, inside});
+        } else {
+          a.insert(a.end(), {"--perms", perms, "--ro-bind-data", pass(copy.string()), inside});
+        }
       }
     };
     add(top);
@@ -181,16 +189,29 @@ Error Sandbox::command(const std::vector<std::string>& command, const fs::path& 
     if (h.folder) a.insert(a.end(), {"--remount-ro", h.path});
   }
   a.insert(a.end(), {"--remount-ro", "/dev/pts", "--remount-ro", "/dev", "--remount-ro", "/"});
-  a.insert(a.end(), {"--seccomp", pass(filter_->reopen_path()), "--chdir", working_folder});
+  a.insert(a.end(), {"--chdir", working_folder});
   for (const auto& [name, value] : run_environment(working_folder, "/tmp")) {
     a.insert(a.end(), {"--setenv", name, value});
   }
-  // The launcher caps what the step writes, not bubblewrap's copies.
-  a.insert(a.end(), {"--", launcher_inside, "--file-limit",
-                     std::to_string(file_size_limit(limits))});
-  if (!box.program.empty()) a.insert(a.end(), {"--program", box.program});
+  if (box.kept) {
+    // The working folder first: each run's own.
+    a.insert(a.end(), {"--", launcher_inside, "--serve", pass(filter_->kept_reopen_path())});
+    for (const char* folder : fresh_folders) a.insert(a.end(), {"--fresh", folder});
+    a.insert(a.end(), owns.begin(), owns.end());
+  } else {
+    // The launcher caps what the step writes.
+    a.insert(a.end(), {"--seccomp", pass(filter_->reopen_path())});
+    a.insert(a.end(), {"--", launcher_inside, "--file-limit",
+                       std::to_string(file_size_limit(limits))});
+    if (!box.program.empty()) a.insert(a.end(), {"--program", box.program});
+  }
   a.insert(a.end(), command.begin(), command.end());
   return {};
+}
+
+Error sandbox_failed(const std::string& what, const std::string& why) {
+  return Error("the sandbox failed to " + what + (why.empty() ? "" : ": " + why) +
+               " (--no-sandbox runs solutions without it)");
 }
 
 bool bubblewrap_installed() { return can_start("bwrap"); }

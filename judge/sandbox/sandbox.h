@@ -40,10 +40,15 @@ struct Box {
   // A compile's: the program, in the working folder, that the launcher
   // takes out once the compiler has made it; empty for a run.
   std::string program;
+  // Kept for every run of the solution in a job slot (judge/run/kept_box.h):
+  // the launcher serves the runs (judge/sandbox/box_service.h), each in
+  // namespaces and writable mounts of its own, and installs the filter for
+  // each; bubblewrap does not.
+  bool kept = false;
 };
 
-// The box of a solution's run: writable mounts of 16 MiB.
-Box run_box();
+// The box of a solution's run: writable mounts of 16 MiB; kept or not.
+Box run_box(bool kept = false);
 
 // The smallest memory limit that a sandboxed run can have: the run's
 // cgroup holds bubblewrap and the launcher too (about 2 MiB), and below
@@ -58,11 +63,11 @@ class Sandbox {
   Sandbox(std::string launcher, const std::vector<std::string>& jury,
           const SyscallFilter& filter);
 
-  // Tries the sandbox, entered as `user` (judge's own when not set),
-  // with a program that does nothing: what is wrong when the launcher
-  // cannot be read or bubblewrap cannot run a program here. `scratch` is a
-  // file for bubblewrap's message.
-  Error open(const std::string& scratch, std::optional<unsigned> user) const;
+  // What is wrong when the launcher cannot be read. Nothing is tried
+  // beforehand: the first step that runs in the sandbox is its probe, and
+  // one that bubblewrap cannot set up is judge's failure, in bubblewrap's
+  // words (sandbox_failed).
+  Error open() const;
 
   // The bubblewrap command that runs `command` through the launcher, its
   // words as they are, in `box`, held to `limits`, with copies of the
@@ -81,6 +86,10 @@ class Sandbox {
   std::vector<Hidden> hidden_;
   const SyscallFilter* filter_;
 };
+
+// A step that the sandbox failed to start, `what` ("run X on test T"),
+// with the sandbox's own words, `why`.
+Error sandbox_failed(const std::string& what, const std::string& why);
 
 // Whether bubblewrap is installed (found in PATH).
 bool bubblewrap_installed();

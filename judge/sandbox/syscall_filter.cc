@@ -6,6 +6,7 @@
 #include <linux/sched.h>
 #include <seccomp.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,7 +51,7 @@ const unsigned long terminal_injections[] = {TIOCSTI, TIOCLINUX};
 const std::uint32_t companion_arches[] = {SCMP_ARCH_X86, SCMP_ARCH_X32};
 
 // Writes the compiled filter (a struct sock_filter array) to `fd`.
-Error write_syscall_filter(int fd) {
+Error write_syscall_filter(int fd, bool unix_sockets_only) {
   scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
   if (!filter) return Error("cannot make a system-call filter");
   int rc = 0;
@@ -84,6 +85,22 @@ Error write_syscall_filter(int fd) {
     rc = seccomp_rule_add_array(filter, eperm, SCMP_SYS(ioctl), 1, &is_request);
     if (rc != 0) return failed("cannot deny a terminal request");
   }
+  if (unix_sockets_only) {
+    // A kept box's network namespace outlives its runs: a socket of any
+    // family but AF_UNIX (which dies with its process or lives as a file in
+    // a run's own folder) could leave state there, a connection in
+    // TIME_WAIT, for the next run to see. The 32-bit socketcall hides its
+    // arguments from the filter: it is refused whole.
+    scmp_arg_cmp not_unix{0, SCMP_CMP_NE, AF_UNIX, 0};
+    rc = seccomp_rule_add_array(filter, SCMP_ACT_ERRNO(EAFNOSUPPORT), SCMP_SYS(socket), 1,
+                                &not_unix);
+    if (rc != 0) return failed("cannot limit socket to AF_UNIX");
+    int socketcall = seccomp_syscall_resolve_name("socketcall");
+    if (socketcall != __NR_SCMP_ERROR) {
+      rc = seccomp_rule_add(filter, SCMP_ACT_ERRNO(EAFNOSUPPORT), socketcall, 0);
+      if (rc != 0) return failed("cannot deny socketcall");
+    }
+  }
   rc = seccomp_export_bpf(filter, fd);
   if (rc != 0) return failed("cannot write the system-call filter");
   seccomp_release(filter);
@@ -94,8 +111,12 @@ Error write_syscall_filter(int fd) {
 
 Error SyscallFilter::make() {
   file_ = Descriptor(memfd_create("judge-syscall-filter", MFD_CLOEXEC));
-  if (!file_.ok()) return errno_error("cannot make the system-call filter", errno);
-  if (Error e = write_syscall_filter(file_.get())) return e;
+  kept_file_ = Descriptor(memfd_create("judge-syscall-filter-kept", MFD_CLOEXEC));
+  if (!file_.ok() || !kept_file_.ok()) {
+    return errno_error("cannot make the system-call filter", errno);
+  }
+  if (Error e = write_syscall_filter(file_.get(), false)) return e;
+  if (Error e = write_syscall_filter(kept_file_.get(), true)) return e;
   const Error unreadable("cannot read the system-call filter back");
   struct stat s;
   if (fstat(file_.get(), &s) != 0 || s.st_size <= 0 ||

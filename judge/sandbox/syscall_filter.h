@@ -36,12 +36,17 @@ class SyscallFilter {
   // struct sock_filter array), as --seccomp reads it.
   std::string reopen_path() const { return file_.reopen_path(); }
 
+  // The same for the runs of a kept box (judge/run/kept_box.h), whose
+  // network namespace they share one after another: also no socket but an
+  // AF_UNIX one (EAFNOSUPPORT).
+  std::string kept_reopen_path() const { return kept_file_.reopen_path(); }
+
   // The same program as seccomp(2) takes it, for a run that installs it
   // itself; it points into this object.
   const sock_fprog* program() const { return &program_; }
 
  private:
-  Descriptor file_;
+  Descriptor file_, kept_file_;
   std::vector<sock_filter> code_;
   sock_fprog program_{};
 };

@@ -1,0 +1,175 @@
+// A solution's run in a kept box (judge/run/kept_box.h), in a cgroup of its
+// own: the box starts it, as process 1 of namespaces made for it alone,
+// into the run's cgroup; judge holds its wall cap and its CPU time from the
+// cgroup as for any run in a cgroup (judge/run/cgroup_run.cc), ends it by
+// killing the cgroup, and takes its end from the box's message, which
+// comes once nothing of the run is left. A box that fails or goes is a run
+// whose sandbox failed, and the box is ended: the next run gets a new one.
+#include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "judge/run/descriptors.h"
+#include "judge/run/kept_box.h"
+#include "judge/run/reaper.h"
+#include "judge/run/run_kinds.h"
+#include "judge/run/solution_streams.h"
+
+namespace judge {
+
+namespace {
+
+// The shortest wait between two looks at a cgroup's CPU time.
+constexpr double shortest_cpu_look = 0.01;
+
+int cpus() {
+  static int n = usable_cpus();
+  return n;
+}
+
+// Adds a line to the run's standard error file: why its sandbox failed.
+void say_in(const std::string& path, const std::string& line) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  std::string text = line + "\n";
+  write_full(fd, text.data(), text.size());
+  close(fd);
+}
+
+class InBox : public Running {
+ public:
+  InBox(std::unique_ptr<Streams> streams, std::unique_ptr<RunCgroup> cgroup, KeptBox& box,
+        const RunRequest& request, double start)
+      : streams_(std::move(streams)), cgroup_(std::move(cgroup)), box_(box),
+        cpu_limit_(request.limits.cpu_seconds), stderr_path_(request.stderr_path), start_(start) {
+    deadline_ = start + request.limits.wall_seconds;
+    cpu_look_ = start + std::max(cpu_limit_ / cpus(), shortest_cpu_look);
+  }
+  ~InBox() override { kill_now(); }
+  void watch(std::vector<int>& fds) const override {
+    if (!over_ && box_.serving()) fds.push_back(box_.socket());
+    streams_->watch(fds);
+  }
+  double next_look() const override {
+    if (capped_ || over_) return -1;
+    return std::min(deadline_, cpu_look_);
+  }
+  bool look() override {
+    streams_->pump();
+    if (over_) return true;
+    if (!box_.serving() || readable(box_.socket())) {
+      end();
+      return true;
+    }
+    double now = monotonic_seconds();
+    if (capped_) return false;
+    if (now >= deadline_) {
+      cap(RunEnd::How::wall_cap);
+    } else if (now >= cpu_look_) {
+      double used = cgroup_->cpu_seconds();
+      if (used > cpu_limit_) {
+        cap(RunEnd::How::cpu_cap);
+      } else {
+        cpu_look_ = now + std::max((cpu_limit_ - used) / cpus(), shortest_cpu_look);
+      }
+    }
+    return false;
+  }
+  void kill_now() override {
+    if (over_) return;
+    over_ = true;
+    // Its end will not be read: the box cannot be told from one that is
+    // still running it, and goes too.
+    reap_ended(cgroup_->kill_all());
+    box_.end();
+  }
+  RunEnd finish() override { return end_; }
+
+ private:
+  void cap(RunEnd::How how) {
+    capped_ = how;
+    // The run's init dies with the rest, and the box says so.
+    reap_ended(cgroup_->kill_all());
+  }
+  void end() {
+    char kind = 0;
+    int value = 0;
+    bool said = box_.serving() && box_.read_message(kind, value);
+    over_ = true;
+    end_.wall_seconds = monotonic_seconds() - start_;
+    reap_ended(cgroup_->kill_all());
+    streams_->drain();
+    end_.cpu_seconds = cgroup_->cpu_seconds();
+    end_.peak_kib = static_cast<long>(cgroup_->peak_bytes() / 1024);
+    end_.memory_exceeded = cgroup_->memory_exceeded();
+    end_.output_bytes = streams_->output.bytes();
+    streams_->output.close();
+    streams_->error.close();
+    if (!said || kind == launch::run_failed) {
+      end_.how = RunEnd::How::setup_failed;
+      say_in(stderr_path_, said ? std::string("judge-launch: cannot make a run's namespaces: ") +
+                                      std::strerror(value)
+                                : "judge-launch: the kept box ended during a run");
+    } else if (kind == launch::cannot_start) {
+      end_.how = RunEnd::How::not_started;
+      end_.code = value;
+    } else {
+      classify(end_, value, capped_, -1);
+    }
+    if (Fault f = cgroup_->remove()) end_ = fault_end(f);
+  }
+
+  std::unique_ptr<Streams> streams_;
+  std::unique_ptr<RunCgroup> cgroup_;
+  KeptBox& box_;
+  double cpu_limit_;
+  std::string stderr_path_;
+  double start_, deadline_, cpu_look_;
+  std::optional<RunEnd::How> capped_;
+  bool over_ = false;
+  RunEnd end_;
+};
+
+}  // namespace
+
+std::unique_ptr<Running> start_in_box(const RunRequest& request, const Cgroups& cgroups,
+                                      KeptBox& box) {
+  if (!box.serving()) {
+    std::string message;
+    if (Fault f = box.start(request, message)) return ended(f);
+    if (!box.serving()) {
+      // The first run of a box is its probe: one that does not set up is
+      // the sandbox's failure, in its own words.
+      say_in(request.stderr_path, message.substr(0, message.find('\n')));
+      RunEnd end;
+      end.how = RunEnd::How::setup_failed;
+      return ended(end);
+    }
+  }
+  // The box holds the run's own files: its streams come with the order.
+  RunRequest run = request;
+  run.passed_files.clear();
+  auto streams = std::make_unique<Streams>();
+  if (Fault f = streams->open(run, true)) return ended(f);
+  // The run's cgroup holds its init too: one process more than the
+  // solution may have.
+  Limits held = request.limits;
+  if (held.processes > 0) ++held.processes;
+  auto cgroup = std::make_unique<RunCgroup>();
+  if (Fault f = cgroup->make(cgroups, held)) return ended(f);
+  launch::RunOrder order{};
+  order.kind = launch::run_order;
+  order.limit_count = resource_limits(request.limits, {true, request.user.has_value(), false},
+                                      order.limits);
+  std::vector<int> fds = {streams->input, streams->out, streams->err};
+  for (int fd : cgroup->join()) fds.push_back(fd);
+  order.join_count = static_cast<int>(cgroup->join().size());
+  double start = monotonic_seconds();
+  if (Fault f = box.order(order, fds)) return ended(f);
+  streams->close_run_side();
+  return std::make_unique<InBox>(std::move(streams), std::move(cgroup), box, request, start);
+}
+
+}  // namespace judge

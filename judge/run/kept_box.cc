@@ -1,0 +1,151 @@
+#include "judge/run/kept_box.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "judge/run/descriptors.h"
+#include "judge/run/reaper.h"
+#include "judge/run/run.h"
+#include "judge/run/run_kinds.h"
+#include "judge/run/solution_streams.h"
+#include "judge/run/spawn.h"
+
+namespace judge {
+
+namespace {
+
+// How long a box may take to set up, and to end once its socket is
+// closed, before judge gives up on it.
+constexpr int most_setup_ms = 30 * 1000;
+constexpr int most_ending_ms = 1000;
+// What is kept of the sandbox's message when it does not set up.
+constexpr std::size_t kept_message_bytes = 4096;
+
+bool wait_readable(int fd, int other, int ms) {
+  pollfd p[2] = {{fd, POLLIN, 0}, {other, POLLIN, 0}};
+  for (;;) {
+    int n = poll(p, other >= 0 ? 2 : 1, ms);
+    if (n < 0 && errno == EINTR) continue;
+    return n > 0 && (p[0].revents != 0);
+  }
+}
+
+}  // namespace
+
+Fault KeptBox::start(const RunRequest& request, std::string& message) {
+  end();
+  message.clear();
+  int pair[2], said[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+    return {"socketpair", errno};
+  }
+  Descriptor judge_end(pair[0]), box_end(pair[1]);
+  // The box's own standard error: bubblewrap's message when it cannot set
+  // up. Each run's streams come with its order.
+  if (pipe2(said, O_CLOEXEC | O_NONBLOCK) != 0) return {"pipe2", errno};
+  Descriptor said_read(said[0]), said_write(said[1]);
+  Descriptor null(open("/dev/null", O_RDWR | O_CLOEXEC));
+  if (!null.ok()) return {"open (/dev/null)", errno};
+  std::vector<int> passed;
+  Fault f = open_passed(request.passed_files, passed);
+  std::vector<char*> args = argv_of(request);
+  SpawnPlan plan;
+  plan.argv = args.data();
+  plan.in = plan.out = null.get();
+  plan.err = said_write.get();
+  plan.launch = box_end.get();
+  plan.passed = passed.data();
+  plan.passed_count = static_cast<int>(passed.size());
+  plan.user = request.user ? static_cast<int>(*request.user) : -1;
+  Spawned s;
+  if (!f) s = spawn(plan);
+  for (int& fd : passed) close_all({&fd});
+  box_end = Descriptor();
+  said_write = Descriptor();
+  if (f) return f;
+  if (s.pid < 0) return s.fault ? s.fault : Fault{"execve (bwrap)", s.exec_errno};
+  track(s.pid);
+  pid_ = s.pid;
+  pidfd_ = s.pidfd;
+  char m[launch::message_size];
+  if (wait_readable(judge_end.get(), -1, most_setup_ms) &&
+      recv(judge_end.get(), m, sizeof m, 0) == static_cast<ssize_t>(sizeof m) &&
+      m[0] == launch::started) {
+    socket_ = fcntl(judge_end.get(), F_DUPFD_CLOEXEC, 0);
+    if (socket_ < 0) {
+      Fault dup{"fcntl", errno};
+      end();
+      return dup;
+    }
+    return {};
+  }
+  // It ended, or hangs: what it said, once it has gone.
+  end();
+  char text[kept_message_bytes];
+  ssize_t n = read(said_read.get(), text, sizeof text);
+  if (n > 0) message.assign(text, static_cast<std::size_t>(n));
+  return {};
+}
+
+Fault KeptBox::order(const launch::RunOrder& order, const std::vector<int>& fds) {
+  iovec io{const_cast<launch::RunOrder*>(&order), sizeof order};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) *
+                                           (launch::order_streams + launch::most_joins))] = {};
+  msghdr m{};
+  m.msg_iov = &io;
+  m.msg_iovlen = 1;
+  m.msg_control = control;
+  m.msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
+  cmsghdr* c = CMSG_FIRSTHDR(&m);
+  c->cmsg_level = SOL_SOCKET;
+  c->cmsg_type = SCM_RIGHTS;
+  c->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
+  std::memcpy(CMSG_DATA(c), fds.data(), sizeof(int) * fds.size());
+  ssize_t n;
+  do {
+    n = sendmsg(socket_, &m, MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  if (n != static_cast<ssize_t>(sizeof order)) {
+    Fault f{"sendmsg (an order to a kept box)", n < 0 ? errno : EIO};
+    end();
+    return f;
+  }
+  return {};
+}
+
+bool KeptBox::read_message(char& kind, int& value) {
+  char m[launch::message_size];
+  ssize_t n;
+  do {
+    n = recv(socket_, m, sizeof m, MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  if (n != static_cast<ssize_t>(sizeof m)) {
+    end();
+    return false;
+  }
+  launch::decode(m, kind, value);
+  if (kind == launch::run_failed) end();
+  return true;
+}
+
+void KeptBox::end() {
+  // Its socket closed, an idle box ends by itself; one that does not is
+  // killed, and the rest of it dies with bubblewrap.
+  close_all({&socket_});
+  if (pid_ > 0) {
+    if (!wait_readable(pidfd_, -1, most_ending_ms)) {
+      kill(pid_, SIGKILL);
+    }
+    reap(pid_);
+    pid_ = -1;
+  }
+  close_all({&pidfd_});
+}
+
+}  // namespace judge

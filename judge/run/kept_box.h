@@ -1,0 +1,67 @@
+// A box kept for one solution's runs in one job slot: the sandbox's
+// serving command (judge-launch --serve, judge/sandbox/box_service.h)
+// started once, as the slot's user, that makes each run afresh in
+// namespaces of its own, so that a run pays for an exec and a few
+// namespaces, not for a whole sandbox's set-up. judge talks to it on a
+// socket (judge/run/launch_protocol.h): an order per run, with the run's
+// streams and cgroup descriptors, and one message back when nothing of the
+// run is left. The box runs one solution's runs and no other's; it ends
+// when its slot goes to another solution, when the pool ends, and on any
+// fault, and never outlives judge (it dies with judge's death).
+#ifndef JUDGE_KEPT_BOX_H
+#define JUDGE_KEPT_BOX_H
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "judge/run/fault.h"
+#include "judge/run/launch_protocol.h"
+
+namespace judge {
+
+struct RunRequest;
+
+class KeptBox {
+ public:
+  // A box for the runs of `owner` (RunRequest::kept_box).
+  explicit KeptBox(std::string owner) : owner_(std::move(owner)) {}
+  ~KeptBox() { end(); }
+  KeptBox(const KeptBox&) = delete;
+  KeptBox& operator=(const KeptBox&) = delete;
+
+  // Starts the box from `request` (its argv, passed files and user) and
+  // waits until it says it is set up. A fault is judge's own; a box that
+  // does not set up leaves serving() false and `message` what the sandbox
+  // said on its standard error.
+  Fault start(const RunRequest& request, std::string& message);
+
+  bool serving() const { return socket_ >= 0; }
+  const std::string& owner() const { return owner_; }
+
+  // Sends an order with its descriptors: the streams, then the joins.
+  Fault order(const launch::RunOrder& order, const std::vector<int>& fds);
+
+  // Readable when the run's message has come, or the box has gone.
+  int socket() const { return socket_; }
+
+  // The run's message; false when the box has gone without one, and then
+  // it is ended.
+  bool read_message(char& kind, int& value);
+
+  // Ends the box and everything in it.
+  void end();
+
+ private:
+  std::string owner_;
+  pid_t pid_ = -1;
+  int pidfd_ = -1;
+  int socket_ = -1;
+};
+
+}  // namespace judge
+
+#endif
