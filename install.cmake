@@ -6,11 +6,11 @@
 #   share/doc/kelmo-task/     README, the manual (docs/*.md), copyright, changelog
 #   share/lintian/overrides/  why the programs are static
 # judge finds all of them relative to its own place, from the same variables
-# (judge/build_config.h.in, judge/layout.cc).
+# and the same list of programs, installed_programs (judge/build_config.h.in,
+# judge/layout.cc).
 set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/${package_name})
 
-install(TARGETS kelmo checker checker-icpc checker-testlib checker-cms validate-input generate-input
-  judge-installed RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS ${installed_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS judge-launch RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/${package_name})
 install(FILES task/task.yaml DESTINATION ${CMAKE_INSTALL_DATADIR}/${package_name})
 install(DIRECTORY task/tests task/samples DESTINATION ${CMAKE_INSTALL_DATADIR}/${package_name})

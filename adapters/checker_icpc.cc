@@ -16,11 +16,12 @@
 #include "checker/shown_line.h"
 #include "dos/in_file.h"
 #include "dos/text_output.h"
+#include "facts/contract.h"
 
 namespace {
 
-constexpr int exit_accepted = 42;
-constexpr int exit_wrong_answer = 43;
+constexpr int exit_accepted = facts::validator_valid;
+constexpr int exit_wrong_answer = facts::validator_invalid;
 constexpr int exit_judge_error = 1;
 
 int judge_error(dos::TextOutput& err, const std::string& what) {
@@ -55,9 +56,9 @@ int main(int argc, char** argv) {
   {
     dos::TextOutput message(message_fd, dos::LineEnds::lf);
     if (c.equal) {
-      message << "Correct solution.\n";
+      message << facts::checker_correct << "\n";
     } else {
-      message << "Incorrect output.\nexpected: \"" << checker::shown_line(c.answer).c_str()
+      message << facts::checker_incorrect << "\nexpected: \"" << checker::shown_line(c.answer).c_str()
               << "\"\nreceived: \"" << checker::shown_line(c.output).c_str() << "\"\n";
     }
     message.flush();

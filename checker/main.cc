@@ -13,10 +13,11 @@
 #include "checker/first_line.h"
 #include "dos/in_file.h"
 #include "dos/text_output.h"
+#include "facts/contract.h"
 
 namespace {
-constexpr int exit_compared = 1;
-constexpr int exit_not_compared = 0;
+constexpr int exit_compared = facts::checker_compared;
+constexpr int exit_not_compared = facts::checker_not_compared;
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,9 +55,9 @@ int main(int argc, char** argv) {
   checker::read_first_line(fsol, sol);
 
   if (checker::same_line(ans, sol)) {
-    out << "10\nCorrect solution.\n";
+    out << facts::full_score << "\n" << facts::checker_correct << "\n";
   } else {
-    out << "0\nIncorrect output.\n" << sol << "\n" << ans << "\n";
+    out << 0 << "\n" << facts::checker_incorrect << "\n" << sol << "\n" << ans << "\n";
   }
 
   fin.close();

@@ -6,14 +6,20 @@
 #define DOS_INTEGER_INPUT_H
 
 #include <cstdint>
+#include <limits>
 
 #include "dos/text_input.h"
+#include "facts/contract.h"
 
 namespace dos {
 
+// The old `int`: exactly the task's integers.
 using Integer = std::int16_t;
-inline constexpr long integer_min = -32768;
-inline constexpr long integer_max = 32767;
+inline constexpr long integer_min = facts::integer_min;
+inline constexpr long integer_max = facts::integer_max;
+static_assert(integer_min == std::numeric_limits<Integer>::min() &&
+                  integer_max == std::numeric_limits<Integer>::max(),
+              "Integer must hold exactly the task's integers (facts/contract.json)");
 
 enum class Extraction {
   ok,

@@ -1,7 +1,8 @@
 // The facts that the C++ programs and the Python scripts both read, each
-// written once as facts/NAME.yaml: the scripts read the file in place, and
-// CMake builds its text into the programs as facts::NAME_yaml
-// (embedded_fact in CMakeLists.txt).
+// written once in facts/, which the scripts read in place. A file that a
+// program parses, facts/NAME.yaml, CMake builds into it as the text
+// facts::NAME_yaml (embedded_fact in CMakeLists.txt); the task's contract,
+// facts/contract.json, is made into the constants of facts/contract.h.
 #ifndef FACTS_EMBEDDED_H
 #define FACTS_EMBEDDED_H
 

@@ -10,6 +10,7 @@
 #include "dos/text_output.h"
 #include "fuzz/memory_file.h"
 #include "kelmo/solve.h"
+#include "facts/contract.h"
 
 namespace {
 
@@ -19,10 +20,13 @@ bool is_answer_line(const std::string& s) {
   std::size_t digits = i;
   while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
   std::size_t n = i - digits;
-  if (n == 0 || n > 5 || (n > 1 && s[digits] == '0') || s.substr(i) != "\r\n") return false;
+  std::size_t most_digits = std::to_string(facts::integer_max).size();
+  if (n == 0 || n > most_digits || (n > 1 && s[digits] == '0') || s.substr(i) != "\r\n") {
+    return false;
+  }
   if (s == "-0\r\n") return false;
   long v = std::strtol(s.c_str(), nullptr, 10);
-  return v >= -32768 && v <= 32767;
+  return v >= facts::integer_min && v <= facts::integer_max;
 }
 
 }  // namespace

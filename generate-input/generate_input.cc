@@ -11,10 +11,13 @@
 // (one line, a number per line, CR LF line ends, runs of tabs and spaces,
 // no final line end); --group and --layout fix either. Every input it
 // writes is one that validate-input accepts: four plain decimal numbers,
-// a, b, c in 0..32767, d in 1..32767, a tile count of at most 32767.
+// each in number_least..integer_max, and so is the tile count (the task's
+// contract, facts/contract.h).
 //
-// The file is self-contained on purpose, as validate-input is: a contest
-// system that runs generators builds it from this one source.
+// The file includes nothing of the project's but the contract, as
+// validate-input does: a contest system that runs generators builds it
+// from this one source with the contract's header inlined
+// (scripts/flat_sources.py, self_contained).
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -23,6 +26,8 @@
 #include <cstring>
 #include <random>
 #include <string>
+
+#include "facts/contract.h"
 
 #ifndef TASK_VERSION
 #define TASK_VERSION "(built outside the project)"
@@ -39,8 +44,8 @@ const char usage[] =
     "See generate-input(1).\n";
 
 constexpr int exit_usage = 2;
-constexpr long side_max = 32767;   // a, b, c, d
-constexpr long count_max = 32767;  // the tile count
+constexpr long side_max = facts::integer_max;   // a, b, c, d
+constexpr long count_max = facts::integer_max;  // the tile count
 
 // The random source: the standard fixes mt19937_64's sequence for a seed,
 // but not what its distributions make of it, so the ranges are drawn here.
@@ -82,8 +87,11 @@ long tile_count(long a, long b, long c, long d) {
 struct Box {
   long a = 0, b = 0, c = 0, d = 1;
   bool valid() const {
-    return a >= 0 && a <= side_max && b >= 0 && b <= side_max && c >= 0 && c <= side_max &&
-           d >= 1 && d <= side_max && tile_count(a, b, c, d) <= count_max;
+    const long numbers[] = {a, b, c, d};
+    for (int i = 0; i < 4; ++i) {
+      if (numbers[i] < facts::number_least[i] || numbers[i] > side_max) return false;
+    }
+    return tile_count(a, b, c, d) <= count_max;
   }
 };
 

@@ -28,6 +28,8 @@ const Case cases[] = {
     {"nothing", "", 1, false, false, "", ""},
     {"a line too many", "10\r\nCorrect solution.\r\nmore\r\n", 1, false, false, "", ""},
     {"a mismatch without its lines", "0\r\nIncorrect output.\r\n", 1, false, false, "", ""},
+    {"a mismatch with a line too many", "0\r\nIncorrect output.\r\n28\r\n10\r\nmore\r\n", 1, false,
+     false, "", ""},
     {"a score that disagrees", "0\r\nCorrect solution.\r\n", 1, false, false, "", ""},
     {"the checker's own error", "0\r\nCannot open output file x\r\n", 0, false, false, "", ""},
 };

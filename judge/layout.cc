@@ -10,8 +10,7 @@ namespace judge {
 
 namespace {
 
-const char* const program_names[] = {"kelmo", "checker", "validate-input", "generate-input",
-                                     "checker-icpc", "checker-testlib", "checker-cms", "judge"};
+const char* const program_names[] = {INSTALLED_PROGRAMS};
 
 // The prefixes whose folders a sandbox shows, where a copy of the project
 // may be installed beside this one.

@@ -8,9 +8,9 @@
 //   judge [OPTION...] --stress N SOLUTION [ARG...]
 //   judge --clean-up PID
 //
-// Exit status 0 when every test scored 10 (with --solutions: when every
-// solution got its folder's verdict; with --stress: when every generated
-// test passed), 1 when not, 2 when nothing could be judged fairly.
+// Exit status 0 when every test scored full marks (with --solutions: when
+// every solution got its folder's verdict; with --stress: when every
+// generated test passed), 1 when not, 2 when nothing could be judged fairly.
 #include <csignal>
 #include <cstdio>
 #include <exception>

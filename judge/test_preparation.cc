@@ -3,6 +3,7 @@
 #include <map>
 
 #include "checker/shown_line.h"
+#include "facts/contract.h"
 #include "judge/checker_report.h"
 #include "judge/shown_output.h"
 
@@ -10,9 +11,8 @@ namespace judge {
 
 namespace {
 
-// The validator's exit statuses.
-constexpr int validator_valid = 42;
-constexpr int validator_invalid = 43;
+constexpr int validator_valid = facts::validator_valid;
+constexpr int validator_invalid = facts::validator_invalid;
 
 std::string shown(const std::string& s) { return checker::shown_line(s); }
 

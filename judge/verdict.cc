@@ -14,13 +14,9 @@ struct Names {
 };
 
 const Names names[] = {
-    {Verdict::accepted, "accepted", "OK", "accepted"},
-    {Verdict::wrong_answer, "wrong answer", "WA", "wrong_answer"},
-    {Verdict::time_limit_exceeded, "time limit exceeded", "TLE", "time_limit_exceeded"},
-    {Verdict::memory_limit_exceeded, "memory limit exceeded", "MLE", "memory_limit_exceeded"},
-    {Verdict::output_limit_exceeded, "output limit exceeded", "OLE", "output_limit_exceeded"},
-    {Verdict::run_time_error, "runtime error", "RTE", "run_time_error"},
-    {Verdict::compile_error, "compile error", "CE", nullptr},
+#define JUDGE_VERDICT_NAMES(id, words, code, folder) {Verdict::id, words, code, folder},
+    FACTS_VERDICTS(JUDGE_VERDICT_NAMES)
+#undef JUDGE_VERDICT_NAMES
 };
 
 const Names& of(Verdict v) {
@@ -57,10 +53,9 @@ std::optional<TestVerdict> verdict_of_run(const RunEnd& end, const Limits& limit
 }
 
 bool just_over_the_time_limit(const RunEnd& end, const Limits& limits) {
-  constexpr double near = 1.5;  // times the limit
   bool over = end.how == RunEnd::How::cpu_cap || end.cpu_seconds > limits.cpu_seconds ||
               (end.how == RunEnd::How::signaled && end.code == SIGXCPU);
-  return over && end.how != RunEnd::How::wall_cap && end.cpu_seconds <= near * limits.cpu_seconds;
+  return over && end.how != RunEnd::How::wall_cap && end.cpu_seconds <= just_over_factor * limits.cpu_seconds;
 }
 
 TestVerdict verdict_of_check(const CheckerReport& report) {

@@ -10,20 +10,18 @@
 #include "judge/checker_report.h"
 #include "judge/run/limits.h"
 #include "judge/run/run.h"
+#include "facts/contract.h"
 
 namespace judge {
 
 // The score of an accepted test; every other verdict scores 0.
-constexpr int full_score = 10;
+constexpr int full_score = facts::full_score;
 
+// The task's verdicts (facts/contract.json), in its order.
 enum class Verdict {
-  accepted,
-  wrong_answer,
-  time_limit_exceeded,
-  memory_limit_exceeded,
-  output_limit_exceeded,
-  run_time_error,
-  compile_error,  // of a source that does not compile: no package folder names it
+#define JUDGE_VERDICT(id, words, code, folder) id,
+  FACTS_VERDICTS(JUDGE_VERDICT)
+#undef JUDGE_VERDICT
 };
 
 struct TestVerdict {
@@ -36,9 +34,14 @@ struct TestVerdict {
 // run ended well within its limits and its output goes to the checker.
 std::optional<TestVerdict> verdict_of_run(const RunEnd& end, const Limits& limits);
 
-// Whether a run passed the CPU time limit by so little (at most 1.5 times
-// the limit, and not at the wall cap) that the contention of parallel runs
-// may have done it: such a run is judged on a run alone.
+// How far past the CPU time limit, as a factor of it, the contention of
+// parallel runs may take a run that keeps to the limit alone.
+constexpr double just_over_factor = 1.5;
+
+// Whether a run passed the CPU time limit by so little (at most
+// just_over_factor times the limit, and not at the wall cap) that the
+// contention of parallel runs may have done it: such a run is judged on a
+// run alone.
 bool just_over_the_time_limit(const RunEnd& end, const Limits& limits);
 
 // The verdict of a run that went to the checker.
@@ -51,9 +54,9 @@ Verdict submission_verdict(const std::vector<TestVerdict>& tests);
 // A test's score: full_score when accepted, 0 otherwise.
 inline int score(Verdict v) { return v == Verdict::accepted ? full_score : 0; }
 
-// "accepted", "wrong answer", ...; "AC", "WA", ...; the package folder names
-// ("accepted", "wrong_answer", ..., "run_time_error"; none for a compile
-// error).
+// "accepted", "wrong answer", ...; "OK", "WA", ...; the package folder names
+// ("accepted", "wrong_answer", ..., "run_time_error"; "" for a compile
+// error, which no folder names).
 const char* words(Verdict v);
 const char* short_name(Verdict v);
 const char* folder_name(Verdict v);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "dos/integer_input.h"
+#include "facts/contract.h"
 
 namespace kelmo {
 
@@ -15,11 +16,13 @@ namespace {
 // that -32768 by -1 is just 32768.
 long rounded_up_quotient(long x, long d) { return x / d + (x % d != 0 ? 1 : 0); }
 
-const char* const number_names[] = {"first number (a)", "second number (b)",
-                                    "third number (c)", "fourth number (d)"};
+// "-32768..32767"
+void write_integer_range(dos::TextOutput& out) {
+  out << facts::integer_min << ".." << facts::integer_max;
+}
 
 void report_bad_number(dos::TextOutput& err, const dos::IntegerReader& cin) {
-  err << "kelmo: the " << number_names[cin.extracted()];
+  err << "kelmo: the " << facts::number_names[cin.extracted()];
   switch (cin.failure()) {
     case dos::Extraction::missing:
       err << " is missing: the input ends before it\n";
@@ -28,7 +31,9 @@ void report_bad_number(dos::TextOutput& err, const dos::IntegerReader& cin) {
       err << " is not an integer\n";
       break;
     default:
-      err << " is outside -32768..32767\n";
+      err << " is outside ";
+      write_integer_range(err);
+      err << "\n";
       break;
   }
 }
@@ -54,7 +59,9 @@ int solve(dos::TextInput& in, dos::TextOutput& out, dos::TextOutput& err) {
   // Each product reaches 2^31 at most, the sum 2^32: 64 bits hold it exactly.
   long long br = static_cast<long long>(ba) * bc * 2 + static_cast<long long>(bb) * bc * 2;
   if (br < dos::integer_min || br > dos::integer_max) {
-    err << "kelmo: the tile count " << br << " is outside -32768..32767\n";
+    err << "kelmo: the tile count " << br << " is outside ";
+    write_integer_range(err);
+    err << "\n";
     return exit_bad_input;
   }
 

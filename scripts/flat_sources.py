@@ -5,7 +5,9 @@ checkers from source (and keeps only the files' base names) builds it; or
 writes the testlib checker as a testlib checker's two files, for the
 systems that build one as testlib checkers are built (Polygon's
 files/check.cpp, with the testlib.h of the system that builds it, or with
-the project's own, written beside it).
+the project's own, written beside it). The task's contract,
+facts/contract.h, which the build makes, is written from
+facts/contract.json (scripts/facts.py) wherever a source includes it.
 
     scripts/flat_sources.py PROGRAM DIR       (PROGRAM: checker-icpc, checker-testlib, checker-cms)
     scripts/flat_sources.py --testlib DIR     (DIR/check.cpp and DIR/testlib.h)
@@ -16,6 +18,8 @@ import os
 import re
 import sys
 
+import facts
+
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # What every adapter is built from besides its own file.
 SHARED = ["checker/first_line.h", "checker/shown_line.h", "checker/shown_line.cc",
@@ -25,8 +29,8 @@ SHARED = ["checker/first_line.h", "checker/shown_line.h", "checker/shown_line.cc
 PROGRAMS = {"checker-icpc": ["adapters/checker_icpc.cc"],
             "checker-testlib": ["adapters/checker_testlib.cc", "adapters/testlib.h"],
             "checker-cms": ["adapters/checker_cms.cc"]}
-PROJECT_INCLUDE = re.compile(rb'^(#include ")(?:checker|dos)/([^"/]+")', re.M)
-SINGLE_INCLUDE = re.compile(r'^#include "((?:checker|dos)/[^"]+)"\n', re.M)
+PROJECT_INCLUDE = re.compile(rb'^(#include ")(?:checker|dos|facts)/([^"/]+")', re.M)
+SINGLE_INCLUDE = re.compile(r'^#include "((?:checker|dos|facts)/[^"]+)"\n', re.M)
 # testlib (since 0.9.41) declares a global variable named checker, which a
 # namespace of that name beside it cannot be: in a testlib checker's two
 # files the project's namespace checker is called task_checker.
@@ -35,26 +39,43 @@ TESTLIB_CHECKER = "adapters/checker_testlib.cc"
 TESTLIB_HEADER = "adapters/testlib.h"
 
 
+def _text(path):
+    """A project file's text; the contract's header as the build makes it."""
+    if path == facts.INCLUDE:
+        return facts.header_text()
+    with open(os.path.join(SOURCE, path)) as f:
+        return f.read()
+
+
 def copy_flat(program, folder):
-    """Writes PROGRAM's sources into folder; returns their names, the
-    program's own file first."""
+    """Writes PROGRAM's sources into folder, and the contract's header when
+    one of them includes it; returns their names, the program's own file
+    first."""
     names = []
-    for path in [*PROGRAMS[program], *SHARED]:
-        with open(os.path.join(SOURCE, path), "rb") as f:
-            text = PROJECT_INCLUDE.sub(rb"\1\2", f.read())
+    paths = [*PROGRAMS[program], *SHARED]
+    for path in paths:
+        text = _text(path).encode()
+        if f'#include "{facts.INCLUDE}"'.encode() in text and facts.INCLUDE not in paths:
+            paths.append(facts.INCLUDE)
         name = os.path.basename(path)
         with open(os.path.join(folder, name), "wb") as f:
-            f.write(text)
+            f.write(PROJECT_INCLUDE.sub(rb"\1\2", text))
         names.append(name)
     return names
+
+
+def self_contained(path):
+    """The source file at path (from the project's top) with every project
+    header it includes put in its place: a program a contest system builds
+    from one file."""
+    return _inlined(path, set())
 
 
 def _inlined(path, seen):
     """path's text with each project header put in place of its first
     #include and dropped at the later ones."""
-    with open(os.path.join(SOURCE, path)) as f:
-        text = CHECKER_NAMESPACE.sub(lambda m: m.group(1).replace("checker", "task_checker"),
-                                     f.read())
+    text = CHECKER_NAMESPACE.sub(lambda m: m.group(1).replace("checker", "task_checker"),
+                                 _text(path))
 
     def include(m):
         if m.group(1) in seen:

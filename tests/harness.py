@@ -9,6 +9,16 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import traceback
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "scripts"))
+import facts  # noqa: E402  (from the project's scripts/)
+
+# The task's contract (facts/contract.json): its facts by name, and each
+# verdict (its words, code and folder) by its name in the code.
+FACTS = facts.contract()
+VERDICTS = {v["id"]: v for v in FACTS["verdicts"]}
 
 
 class Table:
@@ -22,6 +32,17 @@ class Table:
             self.passed += 1
         else:
             self.failures.append(f"{label}: {detail}")
+
+    def guarded(self, label, table, *args):
+        """Runs table(self, *args). Should it stop on an exception (a file
+        that is not there, a program that hangs), one row named `label`
+        fails with where and why it stopped, and the next table runs."""
+        try:
+            table(self, *args)
+        except Exception as e:
+            where = traceback.extract_tb(e.__traceback__)[-1]
+            self.check(label, False, f"stopped at {os.path.basename(where.filename)}:"
+                       f"{where.lineno}: {type(e).__name__}: {e}")
 
     def finish(self):
         for f in self.failures:

@@ -2,9 +2,11 @@
 verdicts, misbehaving solutions and what is left after them, signals, the
 matrix of --solutions, parallel runs, the limits taken from the task file,
 the jury's programs, what cannot be judged fairly, and the sandbox. One
-function per table; with TABLE names, only those tables run.
+function per table; with TABLE names, only those tables run. The suite
+runs each table as a test of its own, so that they run in parallel.
 
     python3 judge_cases.py BUILD_DIR BUNDLED_TESTS_DIR [TABLE...]
+    python3 judge_cases.py --tables          (the tables' names, one a line)
 """
 import json
 import os
@@ -17,10 +19,17 @@ import sys
 import tempfile
 import time
 
-from harness import NOBODY, Table, alive, drain, private_copy, script
+from harness import FACTS, NOBODY, VERDICTS, Table, alive, drain, private_copy, script
 
-VERDICT = (r"accepted|wrong answer|time limit exceeded|memory limit exceeded|"
-           r"output limit exceeded|runtime error(?: \([^)]*\))?")
+# The verdicts as judge writes them, and a test's full score (the task's
+# contract): words in a test's line, codes in the matrix.
+AC, WA, TLE, MLE, OLE, RTE = (VERDICTS[v]["words"] for v in (
+    "accepted", "wrong_answer", "time_limit_exceeded", "memory_limit_exceeded",
+    "output_limit_exceeded", "run_time_error"))
+CODE = {v: VERDICTS[v]["code"] for v in VERDICTS}
+FOLDER = {v: VERDICTS[v]["folder"] for v in VERDICTS}  # of a package's solutions
+FULL = FACTS["full_score"]
+VERDICT = "(?:" + "|".join(re.escape(v["words"]) for v in VERDICTS.values()) + r")(?: \([^)]*\))?"
 # The sleep time that marks a case's processes, so that they can be found
 # afterwards; it holds this run's process id, so that two suites running at
 # once on one machine never see each other's processes.
@@ -29,10 +38,10 @@ LINE = re.compile(r"^(\S+)\s+(" + VERDICT + r")\s+(\d+)\s+(\d+\.\d\d) s\s+(\d+\.
                   r"(?:  \(wall (\d+\.\d\d) s\))?(?:  expected \"(.*)\" received \"(.*)\")?$")
 
 
-def judge(build, *args, timeout=120, env=None, tmp=None, as_user=()):
+def judge(build, *args, timeout=120, env=None, tmp=None, as_user=(), pass_fds=()):
     """Runs judge with a TMPDIR of its own (a new one, or `tmp`), as `as_user` (a
-    setpriv prefix; then `build` must be a private_copy); returns (status, out,
-    err, seconds, tmpdir entries left)."""
+    setpriv prefix; then `build` must be a private_copy), holding pass_fds too;
+    returns (status, out, err, seconds, tmpdir entries left)."""
     if tmp:
         os.makedirs(tmp, exist_ok=True)
     else:
@@ -40,7 +49,8 @@ def judge(build, *args, timeout=120, env=None, tmp=None, as_user=()):
         os.chmod(tmp, 0o777)
     start = time.monotonic()
     p = subprocess.run([*as_user, os.path.join(build, "judge"), *args], capture_output=True,
-                       timeout=timeout, env={**(env or os.environ), "TMPDIR": tmp})
+                       timeout=timeout, env={**(env or os.environ), "TMPDIR": tmp},
+                       pass_fds=pass_fds)
     left = os.listdir(tmp)
     shutil.rmtree(tmp)
     return p.returncode, p.stdout.decode(errors="replace"), p.stderr.decode(errors="replace"), \
@@ -113,7 +123,8 @@ class Suite:
         return [mode + holder for mode in self.modes for holder in self.holders]
 
     def sample(self, verdict, name):
-        return os.path.join(self.samples, verdict, name)
+        """The built sample NAME of the folder of `verdict`."""
+        return os.path.join(self.samples, FOLDER[verdict], name)
 
     def remove(self):
         shutil.rmtree(self.example)
@@ -128,7 +139,7 @@ def sandbox_modes(t, build, example, samples):
         print("SKIP the sandboxed cases: bwrap is not installed (Debian package bubblewrap)")
         return [["--no-sandbox"]]
     status, out, err, _, _ = judge(build, "--sandbox", "--tests", example,
-                                   os.path.join(samples, "accepted", "tiles32"))
+                                   os.path.join(samples, FOLDER["accepted"], "tiles32"))
     t.check("the sandbox runs where bubblewrap is installed",
             status == 0 and out.startswith("sandbox: bubblewrap\n"), f"{status} {out!r} {err!r}")
     return [["--no-sandbox"], ["--sandbox"]]
@@ -145,9 +156,10 @@ def sample_cases(t, s):
     for mode in s.modes:
         status, out, err, _, left = judge(s.build, *mode, s.sample("accepted", "tiles32"))
         r, first, total = rows(out)
-        t.check(f"accepted sample {mode}", status == 0 and r and total == f"score: {10 * n}/{10 * n}  accepted  {n}/{n} tests passed"
+        t.check(f"accepted sample {mode}", status == 0 and r and
+                total == f"score: {FULL * n}/{FULL * n}  {AC}  {n}/{n} tests passed"
                 and first.startswith("sandbox: ")
-                and all(v == "accepted" and sc == 10 for _, v, sc, _, _, _ in r)
+                and all(v == AC and sc == FULL for _, v, sc, _, _, _ in r)
                 and [x[0] for x in r] == sorted(want) and not left, f"{status} {out!r} {err!r}")
 
         status, out, err, _, _ = judge(s.build, *mode, s.sample("wrong_answer", "floor_division"))
@@ -157,19 +169,30 @@ def sample_cases(t, s):
         for name, verdict, score, expected, received, _ in r or []:
             right, floor = want[name]
             if right == floor:
-                ok = ok and (verdict, score) == ("accepted", 10)
+                ok = ok and (verdict, score) == (AC, FULL)
                 accepted += 1
             else:
                 ok = ok and (verdict, score, expected, received) == (
-                    "wrong answer", 0, str(right), str(floor))
-        ok = ok and 0 < accepted < n and total == f"score: {10 * accepted}/{10 * n}  wrong answer  {accepted}/{n} tests passed"
+                    WA, 0, str(right), str(floor))
+        ok = ok and 0 < accepted < n and total == \
+            f"score: {FULL * accepted}/{FULL * n}  {WA}  {accepted}/{n} tests passed"
         t.check(f"floor-division sample {mode}", ok, f"{status} {out}")
 
     status, out, err, _, _ = judge(s.build, s.sample("wrong_answer", "trailing_space"))
     r, _, total = rows(out)
-    t.check("trailing-space sample", status == 1 and r and total == f"score: 0/{10 * n}  wrong answer  0/{n} tests passed" and all(
-        (v, e, rc) == ("wrong answer", str(want[name][0]), f"{want[name][0]} ")
+    t.check("trailing-space sample", status == 1 and r and
+            total == f"score: 0/{FULL * n}  {WA}  0/{n} tests passed" and all(
+        (v, e, rc) == (WA, str(want[name][0]), f"{want[name][0]} ")
         for name, v, _, e, rc, _ in r), f"{status} {out}")
+
+    # What a run wrote to standard error is shown under its line only when
+    # it was not accepted: here under test 2's wrong answer, not test 1's.
+    status, out, err, _, _ = judge(s.build, "--no-sandbox", "--tests", s.example,
+                                   script(s.work, "noter", "echo 54; echo a note >&2\n"))
+    lines = out.splitlines()
+    shown = [i for i, line in enumerate(lines) if line == "    | a note"]
+    t.check("standard error shown under a failed run's line only", status == 1 and
+            len(shown) == 1 and lines[shown[0] - 1].startswith("2 "), f"{status} {out!r} {err!r}")
 
     # The sandbox line says which way solutions run.
     status, out, _, _, _ = judge(s.build, "--no-sandbox", "--tests", s.example, "true")
@@ -190,45 +213,91 @@ def misbehaving_cases(t, s):
     misbehaving = [
         # label, judge options, solution, verdicts on tests 1 and 2, marker
         ("writes without end", ["--output-limit", "1"],
-         [script(work, "yes", "exec yes 54\n")], ["output limit exceeded"] * 2, None),
-        ("allocates past the limit", ["--memory-limit", "64"], ["python3", hog],
-         ["memory limit exceeded"] * 2, None),
+         [script(work, "yes", "exec yes 54\n")], [OLE] * 2, None),
+        # Without cgroups it reaches the address-space cap, far above the
+        # limit, before it fails: time enough for that on a loaded machine.
+        ("allocates past the limit", ["--memory-limit", "64", "--time-limit", "5"],
+         ["python3", hog], [MLE] * 2, None),
         ("sleeps past the wall cap", ["--time-limit", "0.2"],
-         [script(work, "sleeper", f"sleep {SLEEP}1\n")], ["time limit exceeded"] * 2, f"{SLEEP}1"),
+         [script(work, "sleeper", f"sleep {SLEEP}1\n")], [TLE] * 2, f"{SLEEP}1"),
         ("burns CPU", ["--time-limit", "0.3"], [s.sample("time_limit_exceeded", "count_forever")],
-         ["time limit exceeded"] * 2, None),
+         [TLE] * 2, None),
         ("burns CPU in a child", ["--time-limit", "0.3"],
          [script(work, "child-burner", "(while :; do :; done) & wait\n")],
-         ["time limit exceeded"] * 2, None),
+         [TLE] * 2, None),
+        # It answers only once the child is in a session of its own and
+        # sleeping: the end of the pipe that the child's exec closes.
         ("leaves a child in a new session", [],
-         [script(work, "escaper", f"setsid sleep {SLEEP}2 &\necho 54\n")],
-         ["accepted", "wrong answer"], f"{SLEEP}2"),
+         [script(work, "escaper", "import os\nr, w = os.pipe()\nif os.fork() == 0:\n"
+                 f"    os.setsid()\n    os.execvp('sleep', ['sleep', '{SLEEP}2'])\n"
+                 "os.close(w)\nos.read(r, 1)\nprint(54)\n", "/usr/bin/python3")],
+         [AC, WA], f"{SLEEP}2"),
         ("leaves a double-forked child", [],
          [script(work, "double", f"(sleep {SLEEP}3 &) ; echo 54\n")],
-         ["accepted", "wrong answer"], f"{SLEEP}3"),
+         [AC, WA], f"{SLEEP}3"),
         ("starts 200 sleepers and exits", ["--process-limit", "300"],
          [script(work, "many", f"for i in $(seq 200); do sleep {SLEEP}4 & done\necho 54\n")],
-         ["accepted", "wrong answer"], f"{SLEEP}4"),
+         [AC, WA], f"{SLEEP}4"),
         ("exits nonzero", [], [script(work, "exit3", "exit 3\n")],
-         ["runtime error (exit code 3)"] * 2, None),
+         [f"{RTE} (exit code 3)"] * 2, None),
         ("killed by a signal", [], [script(work, "segv", "kill -SEGV $$\n")],
-         ["runtime error (SIGSEGV)"] * 2, None),
+         [f"{RTE} (SIGSEGV)"] * 2, None),
         ("aborts", [], [s.sample("run_time_error", "abort_on_input")],
-         ["runtime error (SIGABRT)"] * 2, None),
+         [f"{RTE} (SIGABRT)"] * 2, None),
+        # Its standard error past what judge keeps is read and dropped.
+        ("writes 1 MB to standard error", [],
+         [script(work, "chatty", "import sys\nsys.stderr.write('x' * 1000000)\nsys.stderr.flush()\n"
+                 "print(54)\n", "/usr/bin/python3")], [AC, WA], None),
+        # Judge blocks its stop signals; a run starts with none blocked.
+        ("kills itself with SIGTERM", [],
+         [script(work, "terminator", "import os, signal\nos.kill(os.getpid(), signal.SIGTERM)\n"
+                 "print(54)\n", "/usr/bin/python3")], [f"{RTE} (SIGTERM)"] * 2, None),
         # It writes, on the descriptor the sandbox's launcher reports on,
         # the report of a clean exit, then dies.
         ("forges the launcher's report", [],
          [script(work, "forger", "echo 54; printf 'W\\0\\0\\0\\0' >&3; kill -SEGV $$\n")],
-         ["runtime error (SIGSEGV)"] * 2, None),
+         [f"{RTE} (SIGSEGV)"] * 2, None),
     ]
-    for mode in s.modes:
+    for mode in s.modes_and_holders():
         for label, options, solution, expected, marker in misbehaving:
             status, out, err, took, left = judge(s.build, *mode, "--tests", s.example, *options,
                                                  *solution)
             still = alive(marker) if marker else []
+            for pid in still:  # so that a failure stays one
+                os.kill(pid, signal.SIGKILL)
             t.check(f"{label} {mode}", status == 1 and verdicts(out) == expected and not left
                     and not still, f"status {status} out {out!r} err {err!r} left {left} "
                     f"alive {still}")
+
+    # A run's tree ends with its first process, and what of it came to judge
+    # is reaped then, what judge killed and what had ended already (an
+    # orphan that exits at once): the run after it, a child of judge too
+    # where a cgroup holds it, finds no zombie of judge's left.
+    leaver = script(work, "leaver", f"(true &)\nsleep {SLEEP}8 &\nsleep 0.2\necho 54\n")
+    zombies = script(work, "zombies", "import os\nparent, found = str(os.getppid()), []\n"
+                     "for pid in filter(str.isdigit, os.listdir('/proc')):\n    try:\n"
+                     "        state, ppid = open(f'/proc/{pid}/stat').read().rsplit(') ', 1)[1]"
+                     ".split()[:2]\n    except OSError:\n        continue\n"
+                     "    if state == 'Z' and ppid == parent:\n        found.append(pid)\n"
+                     "print('zombies ' + ' '.join(found) if found else 54)\n", "/usr/bin/python3")
+    after = folder_with({})
+    os.makedirs(os.path.join(after, FOLDER["accepted"]))
+    shutil.copy(leaver, os.path.join(after, FOLDER["accepted"], "1-leaver"))
+    shutil.copy(zombies, os.path.join(after, FOLDER["accepted"], "2-zombies"))
+    for d, _, _ in os.walk(after):
+        os.chmod(d, 0o755)
+    single = test_folder(1)
+    for holder in s.holders:
+        status, out, err, _, left = judge(s.build, "--no-sandbox", *holder, "-j", "1", "--tests",
+                                          single, "--solutions", after)
+        still = alive(f"{SLEEP}8")
+        for pid in still:
+            os.kill(pid, signal.SIGKILL)
+        t.check(f"a run's orphans ended and reaped with it {holder}", status == 0 and
+                matrix(out).get("2-zombies") == [CODE["accepted"]] and not left and not still,
+                f"status {status} out {out!r} err {err!r} alive {still}")
+    shutil.rmtree(after)
+    shutil.rmtree(single)
 
 
 def limit_cases(t, s):
@@ -244,11 +313,11 @@ def limit_cases(t, s):
         # label, judge options, solution, verdicts on tests 1 and 2
         # The wall cap is twice the limit and a second: 3 s.
         ("sleeps past the wall cap of a 1 s limit", ["--time-limit", "1"],
-         script(work, "late", "sleep 3.5; echo 54\n"), ["time limit exceeded"] * 2),
+         script(work, "late", "sleep 3.5; echo 54\n"), [TLE] * 2),
         ("writes exactly the output limit", ["--output-limit", "1"],
-         script(work, "mebibyte", "head -c 1048576 /dev/zero\n"), ["wrong answer"] * 2),
+         script(work, "mebibyte", "head -c 1048576 /dev/zero\n"), [WA] * 2),
         ("spends its CPU time in the kernel", ["--time-limit", "0.3"], kernel_burner,
-         ["time limit exceeded"] * 2),
+         [TLE] * 2),
     ]
     for mode in s.modes_and_holders():
         for label, options, solution, expected in edges:
@@ -263,8 +332,36 @@ def limit_cases(t, s):
     for holder in s.holders:
         status, out, err, _, left = judge(s.build, "--no-sandbox", *holder, waiting_parent)
         t.check(f"a CPU-limited child under the default limit {holder}", status == 1 and
-                verdicts(out) == ["time limit exceeded"] * s.n and not left,
+                verdicts(out) == [TLE] * s.n and not left,
                 f"status {status} out {out!r} err {err!r}")
+
+    # A run that sleeps well past its 1 s CPU limit, but within the wall cap
+    # of twice the limit and a second, is judged by its CPU time.
+    napper = script(work, "napper", "sleep 2.4; echo 54\n")
+    for holder in s.holders:
+        status, out, err, _, left = judge(s.build, "--no-sandbox", *holder, "--time-limit", "1",
+                                          "--tests", s.example, napper)
+        t.check(f"sleeps within the wall cap of a 1 s limit {holder}", status == 1 and
+                verdicts(out) == [AC, WA] and not left, f"status {status} out {out!r} err {err!r}")
+
+    # Every file a run writes is held to the output limit too (RLIMIT_FSIZE):
+    # the write past it fails. And a run dumps no core, whatever judge's own
+    # limit for that is.
+    scratch = tempfile.mkdtemp()
+    os.chmod(scratch, 0o777)
+    big_file = script(work, "big-file", 'if head -c 2097152 /dev/zero > "$1/big" 2>/dev/null; '
+                      'then echo "wrote $(wc -c < "$1/big")"; else echo 54; fi; rm -f "$1/big"\n')
+    no_core = script(work, "no-core", '[ "$(ulimit -c)" = 0 ] && echo 54 || echo "core $(ulimit -c)"\n')
+    for holder in s.holders:
+        status, out, err, _, left = judge(s.build, "--no-sandbox", *holder, "--output-limit", "1",
+                                          "--tests", s.example, big_file, scratch)
+        t.check(f"a file written past the output limit {holder}", status == 1 and
+                verdicts(out) == [AC, WA] and not left, f"status {status} out {out!r} err {err!r}")
+        status, out, err, _, left = judge(s.build, "--no-sandbox", *holder, "--tests", s.example,
+                                          no_core, as_user=["prlimit", "--core=unlimited"])
+        t.check(f"no core dump where judge may dump one {holder}", status == 1 and
+                verdicts(out) == [AC, WA] and not left, f"status {status} out {out!r} err {err!r}")
+    shutil.rmtree(scratch)
 
     # The wall time shows where it differs from the CPU time.
     status, out, _, _, _ = judge(s.build, "--tests", s.example, "--time-limit", "0.2",
@@ -294,9 +391,41 @@ def parallel_cases(t, s):
     tests = test_folder(6)
     status, out, err, _, _ = judge(s.build, "--no-sandbox", "-j", "1", "--tests", tests,
                                    alone, locks)
-    t.check("-j 1 runs one at a time", status == 0 and verdicts(out) == ["accepted"] * 6,
+    t.check("-j 1 runs one at a time", status == 0 and verdicts(out) == [AC] * 6,
             f"status {status} out {out!r} err {err!r}")
     shutil.rmtree(locks)
+
+    # A run just over the CPU limit is judged on a run of its own, alone:
+    # its first run on test 1 spends 0.11 s of CPU time from its start, just
+    # over the 0.1 s limit, then sleeps until the CPU cap ends it where a
+    # cgroup holds it (or 0.3 s), however late judge looks; its run again
+    # spends only what it needs to answer, and takes a lock that no other of
+    # its runs may hold then; its first run on test 2 holds that lock
+    # meanwhile, sleeping 0.9 s, within the wall cap of 1.2 s. A small limit
+    # needs the least share of a CPU within the wall cap (twice the limit
+    # and a second): a loaded machine gives the first run its 0.11 s.
+    again = script(s.work, "again", "import fcntl, os, sys, time\n"
+                   "a, b, c, d = map(int, sys.stdin.read().split())\n"
+                   "up = lambda x: -(-x // d)\nanswer = 2 * up(a) * up(c) + 2 * up(b) * up(c)\n"
+                   "lock = open(os.path.join(sys.argv[1], 'lock'), 'a')\n"
+                   "try:\n    os.mkdir(os.path.join(sys.argv[1], f'{a}-{b}-{c}-{d}'))\n"
+                   "except FileExistsError:\n"
+                   "    try:\n        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)\n"
+                   "    except OSError:\n        answer = 'not alone'\n"
+                   "else:\n    fcntl.flock(lock, fcntl.LOCK_SH)\n    if a == 5:\n"
+                   "        while time.process_time() < 0.11: pass\n        time.sleep(0.3)\n"
+                   "    else:\n        time.sleep(0.9)\nprint(answer)\n", "/usr/bin/python3")
+    for holder in s.holders:
+        locks = tempfile.mkdtemp()
+        os.chmod(locks, 0o777)
+        # Each job slot may be a user of its own: the lock is everyone's.
+        open(os.path.join(locks, "lock"), "w").close()
+        os.chmod(os.path.join(locks, "lock"), 0o666)
+        status, out, err, _, _ = judge(s.build, "--no-sandbox", *holder, "-j", "2",
+                                       "--time-limit", "0.1", "--tests", s.example, again, locks)
+        t.check(f"a run just over the limit judged again alone {holder}", status == 0 and
+                verdicts(out) == [AC] * 2, f"status {status} out {out!r} err {err!r}")
+        shutil.rmtree(locks)
 
     # It counts the outputs in judge's work folder: its own, and any left.
     # judge runs as nobody, as the solution then does, so that the solution
@@ -313,7 +442,7 @@ def parallel_cases(t, s):
     if copy != s.build:
         shutil.rmtree(copy)
     t.check("each output removed once judged", status == 0 and
-            verdicts(out) == ["accepted"] * 6, f"status {status} out {out!r} err {err!r}")
+            verdicts(out) == [AC] * 6, f"status {status} out {out!r} err {err!r}")
     shutil.rmtree(tests)
 
 
@@ -339,6 +468,33 @@ def signal_cases(t, s):
         still = alive(f"{SLEEP}5")
         t.check(f"{label} during --stress", got == -want_signal and not left and not still,
                 f"status {got} left {left} alive {still}")
+
+
+    # Stopped while a jury program runs that has left a child in a session
+    # of its own: judge ends every process it has, whoever started it. The
+    # validator says when its child is in place, and judge is stopped then.
+    ready = os.path.join(s.work, "validator-ready")
+    validator = script(s.work, "session-validator", "import os, time\n"
+                       "if os.fork() == 0:\n    os.setsid()\n"
+                       f"    open('{ready}', 'w').close()\n"
+                       f"    os.execvp('sleep', ['sleep', '{SLEEP}9'])\ntime.sleep(100)\n",
+                       "/usr/bin/python3")
+    tmp = tempfile.mkdtemp()
+    p = subprocess.Popen([os.path.join(s.build, "judge"), "--validator", validator, "--tests",
+                          s.example, "true"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                         env={**os.environ, "TMPDIR": tmp})
+    deadline = time.monotonic() + 30
+    while not (os.path.exists(ready) and alive(f"{SLEEP}9")) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    p.send_signal(signal.SIGTERM)
+    got = p.wait(timeout=30)
+    still, left = alive(f"{SLEEP}9"), os.listdir(tmp)
+    for pid in still:
+        os.kill(pid, signal.SIGKILL)
+    shutil.rmtree(tmp)
+    t.check("SIGTERM ends a jury program's child in its own session",
+            got == -signal.SIGTERM and os.path.exists(ready) and not still and not left,
+            f"status {got} left {left} alive {still}")
 
 
 def matrix(out):
@@ -372,10 +528,14 @@ def matrix_cases(t, s):
             any(line.startswith("time limit 1.00 s: slowest accepted run") for line in lines)
             and not left, f"{status} {out} {err}")
     cells = matrix(out)
-    columns = {"tiles32": {"OK"}, "abort_on_input": {"RTE(SIGABRT)"}, "count_forever": {"TLE"},
-               "floor_division": {"OK", "WA"}, "trailing_space": {"WA"}}
+    columns = {"tiles32": {CODE["accepted"]},
+               "abort_on_input": {CODE["run_time_error"] + "(SIGABRT)"},
+               "count_forever": {CODE["time_limit_exceeded"]},
+               "floor_division": {CODE["accepted"], CODE["wrong_answer"]},
+               "trailing_space": {CODE["wrong_answer"]}}
+    codes = "|".join(re.escape(c) for c in set().union(*columns.values()))
     t.check("samples matrix cells", all(
-        re.match(r"^\S+(\s+(OK|WA|TLE|RTE\(SIGABRT\)|MLE|OLE)\s+\d+\.\d\d){5}$", line)
+        re.match(rf"^\S+(\s+({codes})\s+\d+\.\d\d){{5}}$", line)
         for line in lines[2:2 + n]), out)
     t.check("each sample's column its verdict", sorted(cells) == sorted(columns) and all(
         len(cells[h]) == n and set(cells[h]) == want for h, want in columns.items()), out)
@@ -390,15 +550,19 @@ def matrix_cases(t, s):
     t.check("the samples' proposed time limit", any(
         line.startswith("proposed time limit: 1 s (") for line in lines), out)
 
-    # An accepted solution filed under wrong_answer is a mismatch.
+    # An accepted solution filed under wrong_answer is a mismatch; a hidden
+    # file beside a solution (a version control's) is none.
     mixed = tempfile.mkdtemp()
-    for folder, name in [("accepted", "tiles32"), ("wrong_answer", "tiles32")]:
+    right, wrong = FOLDER["accepted"], FOLDER["wrong_answer"]
+    for folder, name in [(right, "tiles32"), (wrong, "tiles32")]:
         os.makedirs(os.path.join(mixed, folder))
         shutil.copy(s.sample("accepted", name), os.path.join(mixed, folder, name))
+    open(os.path.join(mixed, right, ".gitkeep"), "w").close()
     os.chmod(mixed, 0o755)
     status, out, err, _, _ = judge(s.build, "--tests", s.example, "--solutions", mixed)
     t.check("wrong folder is a mismatch", status == 1 and re.search(
-        r"^wrong_answer/tiles32\s+20/20\s+accepted\s+MISMATCH", out, re.M), f"{status} {out}")
+        rf"^{wrong}/tiles32\s+{2 * FULL}/{2 * FULL}\s+{AC}\s+MISMATCH", out, re.M),
+        f"{status} {out}")
     shutil.rmtree(mixed)
 
     # The runs expected to be longest first: with one job, the solution
@@ -427,16 +591,62 @@ def matrix_cases(t, s):
 
     # A runtime error on test 1 and a wrong answer on test 2: the
     # submission's verdict is the runtime error.
-    first_fails = folder_with({"run_time_error/crash_then_wrong": b"#!/bin/sh\n"
+    crash = f"{FOLDER['run_time_error']}/crash_then_wrong"
+    first_fails = folder_with({crash: b"#!/bin/sh\n"
                                b'read a b c d; [ "$a $b $c $d" = "5 4 3 1" ] && exit 3\n'
                                b"echo 0\n"})
-    os.chmod(os.path.join(first_fails, "run_time_error/crash_then_wrong"), 0o755)
+    os.chmod(os.path.join(first_fails, crash), 0o755)
     for d, _, _ in os.walk(first_fails):
         os.chmod(d, 0o755)
     status, out, err, _, _ = judge(s.build, "--tests", s.example, "--solutions", first_fails)
     t.check("a submission's verdict is its first failing test's", status == 0 and
-            matrix(out).get("crash_then_wrong") == ["RTE(3)", "WA"], f"{status} {out} {err}")
+            matrix(out).get("crash_then_wrong") == [CODE["run_time_error"] + "(3)",
+                                                     CODE["wrong_answer"]],
+            f"{status} {out} {err}")
     shutil.rmtree(first_fails)
+
+    # A time_limit_exceeded solution just over its limit (the limit times
+    # the safety margin) is judged on that run: it is meant to pass the
+    # limit, and is not run again alone, where it would answer at once.
+    task_yaml = open(os.path.join(os.path.dirname(s.bundled), "task.yaml")).read()
+    margin = float(re.search(r"(?m)^\s*time_safety_margin:\s*(\S+)", task_yaml)[1])
+    marks = tempfile.mkdtemp()
+    os.chmod(marks, 0o777)  # solutions run as nobody when judge is root
+    just_over = f"{FOLDER['time_limit_exceeded']}/just_over"
+    folder = folder_with({just_over: (
+        "#!/usr/bin/python3\nimport os, sys, time\ntry:\n"
+        f"    os.mkdir({os.path.join(marks, 'ran')!r})\n"
+        "except FileExistsError:\n    print(54)\n    sys.exit()\n"
+        f"while time.process_time() < {1.1 * 0.1 * margin}: pass\n"
+        "time.sleep(0.3)\nprint(54)\n").encode()})
+    os.chmod(os.path.join(folder, just_over), 0o755)
+    for d, _, _ in os.walk(folder):
+        os.chmod(d, 0o755)
+    single = folder_with({"1.in": b"5 4 3 1\n"})
+    status, out, err, _, _ = judge(s.build, "--no-sandbox", "-j", "2", "--time-limit", "0.1",
+                                   "--tests", single, "--solutions", folder)
+    t.check("a time_limit_exceeded solution just over its limit is not run again",
+            status == 0 and matrix(out).get("just_over") == [CODE["time_limit_exceeded"]],
+            f"{status} {out} {err}")
+    for d in (marks, folder, single):
+        shutil.rmtree(d)
+
+    # One cut at the wall-clock cap says nothing of how fast it computes:
+    # no warning that it ends within the limit times the margin.
+    sleeper = f"{FOLDER['time_limit_exceeded']}/sleeper"
+    folder = folder_with({sleeper: f"#!/bin/sh\nsleep {SLEEP}1\n".encode()})
+    os.chmod(os.path.join(folder, sleeper), 0o755)
+    for d, _, _ in os.walk(folder):
+        os.chmod(d, 0o755)
+    single = folder_with({"1.in": b"5 4 3 1\n"})
+    status, out, err, _, _ = judge(s.build, "--time-limit", "0.1", "--tests", single,
+                                   "--solutions", folder)
+    t.check("no warning on a solution cut at the wall-clock cap", status == 0 and
+            matrix(out).get("sleeper") == [CODE["time_limit_exceeded"]] and
+            not any(line.startswith("warning:") for line in out.splitlines()),
+            f"{status} {out} {err}")
+    for d in (folder, single):
+        shutil.rmtree(d)
 
     # The package verifiers' warnings, under 1 s and a margin of 2: an
     # accepted run of 0.7 s of CPU time is within the limit but not the
@@ -480,13 +690,13 @@ def task_file_cases(t, s):
     single = folder_with({"1.in": b"5 4 3 1\n"})
     _, out, _, _, _ = judge(s.build, "--tests", single, burner)
     _, strict_out, _, _, _ = judge(s.build, "--task", strict, "--tests", single, burner)
-    t.check("time limit from the task file", verdicts(out) == ["accepted"] and
-            verdicts(strict_out) == ["time limit exceeded"], f"{out}\n{strict_out}")
+    t.check("time limit from the task file", verdicts(out) == [AC] and
+            verdicts(strict_out) == [TLE], f"{out}\n{strict_out}")
     # The bundled task allows 8 MiB (8 388 608 bytes) of output.
     status, out, err, _, _ = judge(s.build, "--tests", single,
                                    script(s.work, "nine-million", "head -c 9000000 /dev/zero\n"))
     t.check("output limit from the task file", status == 1 and
-            verdicts(out) == ["output limit exceeded"], f"{status} {out!r} {err!r}")
+            verdicts(out) == [OLE], f"{status} {out!r} {err!r}")
     shutil.rmtree(single)
 
 
@@ -523,7 +733,7 @@ def unfair_cases(t, s):
     unknown_verdict = folder_with({"fast/x": b"#!/bin/sh\n"})
     single_test = folder_with({"1.in": b"5 4 3 1\n"})
     empty_verdict = tempfile.mkdtemp()
-    os.makedirs(os.path.join(empty_verdict, "accepted"))
+    os.makedirs(os.path.join(empty_verdict, FOLDER["accepted"]))
     unfair = [
         ("no solution", [], "no solution given"),
         ("bad time limit", ["--time-limit", "soon", spy], "--time-limit"),
@@ -546,6 +756,10 @@ def unfair_cases(t, s):
          "fails on test z (exit code 1): kelmo: the tile side (d) is 0"),
         ("checker error", ["--checker", bad_checker, "--tests", example, spy],
          "the checker reports an error on test "),
+        # A validator that neither accepts nor refuses has failed.
+        ("validator crashes", ["--validator", script(work, "crashing", "exit 1\n"),
+                               "--tests", single_test, spy],
+         "the validator " + os.path.join(work, "crashing") + " failed on test 1 (exit code 1)"),
         # A jury program that hangs is ended at its wall-clock cap.
         ("validator hangs", ["--validator", script(work, "hanging", f"sleep {SLEEP}6\n"),
                              "--tests", single_test, spy],
@@ -733,6 +947,9 @@ TABLES = {"samples": sample_cases, "misbehaving": misbehaving_cases, "limits": l
 
 
 def main():
+    if sys.argv[1:] == ["--tables"]:
+        print("\n".join(TABLES))
+        return
     build, bundled, chosen = sys.argv[1], sys.argv[2], sys.argv[3:] or list(TABLES)
     unknown = [name for name in chosen if name not in TABLES]
     if unknown:
@@ -806,28 +1023,30 @@ def sandbox_cases(t, s):
         # label, solution, verdict on test 1 inside (None: any), outside
         ("reads the jury's answers",
          script(work, "answers", 'cat "$0".tmp/judge.*/*.ans 2>/dev/null | head -1\n'),
-         "wrong answer", "wrong answer" if root else "accepted"),
+         WA, WA if root else AC),
         ("reads the home folder",
-         script(work, "home", f"cat {home}/secret\n"), "runtime error (exit code 1)",
-         "runtime error (exit code 1)" if root else "accepted"),
+         script(work, "home", f"cat {home}/secret\n"), f"{RTE} (exit code 1)",
+         f"{RTE} (exit code 1)" if root else AC),
         ("reads the task folder",
-         script(work, "task", f"cat {task_secret}/notes\n"), "runtime error (exit code 1)",
-         "accepted"),
+         script(work, "task", f"cat {task_secret}/notes\n"), f"{RTE} (exit code 1)",
+         AC),
         ("connects to a listener",
          script(work, "net", f"python3 -c 'import socket; socket.create_connection("
                 f"(\"127.0.0.1\", {port}), timeout=1); print(54)'\n"),
-         "runtime error (exit code 1)", "accepted"),
+         f"{RTE} (exit code 1)", AC),
         ("writes outside its folder",
          script(work, "writer", f"echo 54 > {outside}; cat {outside}\n"), None,
-         None if root else "accepted"),
-        ("is root or has a capability",
-         script(work, "privileged", "u=$(id -u); c=$(grep CapEff /proc/self/status | cut -f2)\n"
-                "if [ $u != 0 ] && [ $c = 0000000000000000 ]; then echo 54; else echo $u $c; fi\n"),
-         "accepted", "accepted"),
+         None if root else AC),
+        ("is root, in root's group or has a capability",
+         script(work, "privileged", "u=$(id -u); g=\" $(id -G) \"\n"
+                "c=$(grep CapEff /proc/self/status | cut -f2)\n"
+                "if [ $u != 0 ] && [ \"${g#* 0 }\" = \"$g\" ] && [ $c = 0000000000000000 ]; then\n"
+                "  echo 54\nelse\n  echo $u $g $c\nfi\n"),
+         AC, AC),
         ("needs a missing interpreter",
          missing_interpreter(work),
-         "runtime error (cannot start: No such file or directory)",
-         "runtime error (cannot start: No such file or directory)"),
+         f"{RTE} (cannot start: No such file or directory)",
+         f"{RTE} (cannot start: No such file or directory)"),
     ]
     for label, solution, inside, bare in hostile:
         for mode, expected in [("--sandbox", inside), ("--no-sandbox", bare)]:
@@ -849,6 +1068,41 @@ def sandbox_cases(t, s):
                     (mode == "--no-sandbox" or not os.path.exists(outside) and not connections),
                     f"got {got!r}: {out!r} {err!r} connections {connections}")
     listener.close()
+
+    # Descriptors judge was given open, without close-on-exec, by whoever
+    # started it (one below the sandbox's passed files, one above) reach no
+    # run.
+    def free_fd(numbers):
+        for n in numbers:
+            try:
+                os.fstat(n)
+            except OSError:
+                return n
+    held = os.open(os.path.join(home, "secret"), os.O_RDONLY)
+    given = (free_fd(range(4, 10)), free_fd(range(40, 100)))
+    for fd in given:
+        os.dup2(held, fd, inheritable=True)
+    os.close(held)
+    peeker = script(work, "peeker", f"import os\nopen_fds = [n for n in {given} if "
+                    "os.path.exists(f'/proc/self/fd/{n}')]\n"
+                    "print(f'open {open_fds}' if open_fds else 54)\n", "/usr/bin/python3")
+    for mode in ("--sandbox", "--no-sandbox"):
+        status, out, err, _, left = judge(build, mode, "--tests", example, peeker,
+                                          pass_fds=given)
+        t.check(f"judge's inherited descriptors reach no run {mode}",
+                (verdicts(out) or [None])[0] == AC and not left, f"{status} {out!r} {err!r}")
+    for fd in given:
+        os.close(fd)
+
+    # Where judge, as root, is in more groups than its own (root's group
+    # here), a solution it runs as nobody is in none of them.
+    if root:
+        privileged = os.path.join(work, "privileged")
+        for mode in ("--sandbox", "--no-sandbox"):
+            status, out, err, _, left = judge(build, mode, "--tests", example, privileged,
+                                              as_user=["setpriv", "--groups", "0"])
+            t.check(f"root's groups not kept {mode}", (verdicts(out) or [None])[0] == AC and
+                    not left, f"{status} {out!r} {err!r}")
 
     # A sandbox that fails at run time is a judging error, never a verdict:
     # a bwrap that starts judge's probe but fails on every solution.
@@ -872,7 +1126,7 @@ def sandbox_cases(t, s):
     status, out, err, _, left = judge(build, "--sandbox", "--tests", example,
                                       script(locked, "sol", "echo 54\n"))
     t.check("solution in a private folder", status == 1 and
-            verdicts(out) == ["accepted", "wrong answer"], f"{status} {out!r} {err!r}")
+            verdicts(out) == [AC, WA], f"{status} {out!r} {err!r}")
     shutil.rmtree(locked)
     shutil.rmtree(home)
     shutil.rmtree(task_secret)
@@ -884,7 +1138,7 @@ def sandbox_cases(t, s):
                            b"print(2 * up(a) * up(c) + 2 * up(b) * up(c))\n"})
     status, out, err, _, _ = judge(build, "--sandbox", "--tests", example, "python3", package)
     t.check("a folder argument in the sandbox", status == 0 and
-            verdicts(out) == ["accepted"] * 2, f"{status} {out!r} {err!r}")
+            verdicts(out) == [AC] * 2, f"{status} {out!r} {err!r}")
     shutil.rmtree(package)
 
     # Under a terminal, a sandboxed solution has none: it runs in a session
@@ -893,7 +1147,7 @@ def sandbox_cases(t, s):
                         "echo has a terminal; else echo 54; fi\n")
     status, out = on_terminal(build, ["--sandbox", "--tests", example, tty_reader])
     t.check("no terminal in the sandbox", status == 1 and
-            verdicts(out) == ["accepted", "wrong answer"], f"{status} {out!r}")
+            verdicts(out) == [AC, WA], f"{status} {out!r}")
 
 
 def on_terminal(build, args):

@@ -242,6 +242,30 @@ def main():
             re.search(r"^accepted/bad\.cc: compile error\n" + re.escape(ERROR_LINE), out, re.M),
             f"{got} {out} {err}")
 
+    # Each language's compile step: a C source that calls the math library
+    # links it and is judged; a Python source with a syntax error is a
+    # compile error, its error shown, and runs on no test.
+    tiles_c = write(os.path.join(home, "sources", "tiles.c"),
+                    "#include <math.h>\n#include <stdio.h>\nint main(void) {\n"
+                    "  double a, b, c, d;\n"
+                    "  if (scanf(\"%lf %lf %lf %lf\", &a, &b, &c, &d) != 4) return 1;\n"
+                    "  printf(\"%.0f\\n\", 2 * ceil(a / d) * ceil(c / d) + "
+                    "2 * ceil(b / d) * ceil(c / d));\n  return 0;\n}\n")
+    got, out, err = call([judge, "--tests", "mytests", tiles_c], home, env=env)
+    t.check("a C source that calls the math library", got == 0 and
+            out.splitlines()[-1].startswith("score: 20/20 ") and not os.listdir(tmp),
+            f"{got} {out} {err}")
+    ran = os.path.join(home, "python-ran")
+    unparsable = write(os.path.join(home, "sources", "unparsable.py"),
+                       f"open({ran!r}, 'w').close()\nprint(54\n")
+    got, out, err = call([judge, "--tests", "mytests", unparsable], home, env=env)
+    lines = out.splitlines()
+    t.check("a Python source with a syntax error", got == 1 and
+            "compile error: unparsable.py" in lines and
+            any(line.startswith(ERROR_LINE) and "SyntaxError" in line for line in lines) and
+            sum("compile error" in line for line in lines) == 4 and not os.path.exists(ran) and
+            not os.listdir(tmp), f"{got} {out} {err}")
+
     # A solution's standard error under each of its lines, and in the
     # matrix's notes, in and out of the sandbox; --keep keeps the files.
     crash = write(os.path.join(home, "crashing", "run_time_error", "crash.py"),

@@ -12,6 +12,7 @@ every user may read, in the build tree's layout.
 """
 import hashlib
 import os
+import platform
 import shutil
 import stat
 import subprocess
@@ -50,7 +51,7 @@ def run_judge(as_user, judge, args, cwd=None, tmp=None, wrap=None, timeout=120):
     if wrap:
         command = ["unshare", "-m", "sh", "-ec", wrap, "sh", *command]
     p = subprocess.run(command, capture_output=True, timeout=timeout, cwd=cwd,
-                       env={**os.environ, "TMPDIR": tmp})
+                       env={**os.environ, "TMPDIR": tmp, MARK: "leaked"})
     left = os.listdir(tmp) if os.path.isdir(tmp) else []
     if own_tmp:
         shutil.rmtree(tmp)
@@ -147,7 +148,8 @@ echo 54
 """
 
 # The read-only places refuse a file; each writable one takes some and
-# stops at its size.
+# stops at its size, in files of 1 MiB each (one file stops earlier, at
+# the output limit).
 WRITER = r"""#!/usr/bin/python3
 import os
 got = []
@@ -161,11 +163,10 @@ for place in ["/", "/dev", "/usr", "/etc", "/proc", "/usr/local/share/kelmo-task
 for place in ["/box", "/tmp", "/dev/shm"]:
     written = 0
     try:
-        with open(os.path.join(place, "fill"), "wb") as f:
-            for _ in range(64):
+        for i in range(64):
+            with open(os.path.join(place, f"fill{i}"), "wb") as f:
                 f.write(b"\0" * (1 << 20))
-                f.flush()
-                written += 1
+            written += 1
     except OSError:
         pass
     if not 1 <= written <= 16:
@@ -193,6 +194,102 @@ out=$(/usr/local/bin/kelmo 2>/dev/null) && found="$found ran:$out"
 echo ${found:-54}
 """
 
+# A new namespace through clone, with each namespace flag (only a user
+# namespace needs no privilege), and through clone3, whose flags no filter
+# can read: each must fail.
+NAMESPACES = r"""#!/usr/bin/python3
+import ctypes, os
+libc = ctypes.CDLL(None, use_errno=True)
+libc.syscall.restype = ctypes.c_long
+SIGCHLD = 17
+got = []
+def made(pid):  # the child leaves at once
+    if pid == 0:
+        os._exit(0)
+    if pid > 0:
+        os.waitpid(pid, 0)
+    return pid > 0
+for name, flag in [("NEWUSER", 0x10000000), ("NEWNS", 0x20000), ("NEWPID", 0x20000000),
+                   ("NEWNET", 0x40000000), ("NEWIPC", 0x8000000), ("NEWUTS", 0x4000000),
+                   ("NEWCGROUP", 0x2000000)]:
+    if made(libc.syscall(56, ctypes.c_long(flag | SIGCHLD), 0, 0, 0, 0)):  # clone
+        got.append(f"clone {name}")
+class CloneArgs(ctypes.Structure):
+    _fields_ = [(n, ctypes.c_uint64) for n in ("flags", "pidfd", "child_tid", "parent_tid",
+                                               "exit_signal", "stack", "stack_size", "tls")]
+args = CloneArgs(flags=0x10000000, exit_signal=SIGCHLD)
+if made(libc.syscall(435, ctypes.byref(args), ctypes.c_size_t(ctypes.sizeof(args)))):  # clone3
+    got.append("clone3 NEWUSER")
+print(" ".join(got) or "54")
+"""
+
+# The kernel's own facilities, called with arguments the kernel itself
+# refuses otherwise than the filter (a null pointer, a bad descriptor): each
+# must be the filter's EPERM.
+FACILITIES = r"""#!/usr/bin/python3
+import ctypes, errno
+libc = ctypes.CDLL(None, use_errno=True)
+libc.syscall.restype = ctypes.c_long
+got = []
+for name, number, args in [("io_uring_setup", 425, (1, None)),
+                           ("io_uring_enter", 426, (-1, 0, 0, 0, None, 0)),
+                           ("io_uring_register", 427, (-1, 0, None, 0)),
+                           ("perf_event_open", 298, (None, 0, -1, -1, 0))]:
+    if libc.syscall(number, *args) >= 0 or ctypes.get_errno() != errno.EPERM:
+        got.append(f"{name} {errno.errorcode.get(ctypes.get_errno(), 0)}")
+print(" ".join(got) or "54")
+"""
+
+# The requests that push bytes into a terminal, also with bits set above
+# the 32 the kernel reads of a request. Its standard input is no terminal,
+# so a request that reaches the kernel is answered ENOTTY; the filter
+# answers first.
+TERMINAL = r"""#!/usr/bin/python3
+import ctypes, errno
+libc = ctypes.CDLL(None, use_errno=True)
+libc.syscall.restype = ctypes.c_long
+byte = ctypes.c_char(b"x")
+got = []
+for name, request in [("TIOCSTI", 0x5412), ("TIOCLINUX", 0x541C)]:
+    for high in (0, 1 << 32, 0xFFFFFFFF << 32):
+        if libc.syscall(16, 0, ctypes.c_ulong(request | high), ctypes.byref(byte)) == 0 or \
+                ctypes.get_errno() == errno.ENOTTY:  # ioctl
+            got.append(f"{name} {request | high:#x}")
+print(" ".join(got) or "54")
+"""
+
+# The same rules through the i386 system-call entry (int 0x80), which
+# x86-64 keeps for 32-bit programs: an allowed call works, a denied one is
+# denied.
+I386 = r"""#include <errno.h>
+#include <stdio.h>
+static long i386_call(long number, long argument) {
+  long result;
+  __asm__ volatile("int $0x80" : "=a"(result) : "a"(number), "b"(argument) : "memory");
+  return result;
+}
+int main(void) {
+  long pid = i386_call(20, 0);               /* getpid */
+  long unshare = i386_call(310, 0x10000000); /* unshare(CLONE_NEWUSER) */
+  if (pid > 0 && unshare == -EPERM) {
+    puts("54");
+  } else {
+    printf("getpid %ld unshare %ld\n", pid, unshare);
+  }
+  return 0;
+}
+"""
+
+# Nothing of judge's environment: only what the sandbox sets (bubblewrap
+# adds PWD, Python LC_CTYPE in the C locale).
+ENVIRONMENT = r"""#!/usr/bin/python3
+import os
+extra = sorted(set(os.environ) - {"PATH", "LANG", "HOME", "TMPDIR", "PWD", "LC_CTYPE"})
+print(" ".join(extra) or "54")
+"""
+# What judge's environment holds in every run here, for ENVIRONMENT to miss.
+MARK = "JUDGE_SANDBOX_CASES_MARK"
+
 # Its arguments as the user wrote them, and the files they name there.
 ARGS = """#!/bin/sh
 if [ "$*" = "5 data $ABS" ] && [ "$(cat 5)" = five ] && [ "$(cat data/x)" = ok ] &&
@@ -210,7 +307,17 @@ def hostile_cases(t, users, copy, work, tests):
         ("kills its launcher and process 1", program(os.path.join(work, "killer"), KILLER)),
         ("writes to the read-only root, /dev and past its mounts' sizes",
          program(os.path.join(work, "writer"), WRITER)),
+        ("makes a namespace with clone or clone3",
+         program(os.path.join(work, "namespaces"), NAMESPACES)),
+        ("pushes bytes into a terminal", program(os.path.join(work, "terminal"), TERMINAL)),
+        ("calls the kernel's own facilities",
+         program(os.path.join(work, "facilities"), FACILITIES)),
+        ("sees judge's environment", program(os.path.join(work, "environment"), ENVIRONMENT)),
     ]
+    if platform.machine() == "x86_64":
+        source = write(os.path.join(work, "i386.c"), I386)
+        subprocess.run(["cc", "-O2", "-o", source[:-2], source], check=True)
+        rows.append(("calls the kernel through the i386 entry", source[:-2]))
     matrix = open_folder()
     accepted = os.path.join(matrix, "accepted")
     os.makedirs(accepted, mode=0o755)
@@ -364,6 +471,16 @@ def folder_cases(t, users, copy, work, tests):
                     check(f"{label} {mode}", user, prefix, [mode, "--tests", tests, solution],
                           [f"$TMPDIR ({small}) is full: No space left on device"], tmp=small,
                           wrap=fill)
+        # Out of files (inodes) with room to spare: two files left, which
+        # judge's work folder and its folder of programs take.
+        fill = (f"mount -t tmpfs -o size=1m,nr_inodes=64,mode=1777 tmpfs {small}\n"
+                f"i=0; while (: > {small}/f$i) 2>/dev/null; do i=$((i + 1)); done\n"
+                f"rm {small}/f0 {small}/f1\n"
+                'exec "$@"\n')
+        for user, prefix in users:
+            check("$TMPDIR out of files", user, prefix, ["--no-sandbox", "--tests", tests, spy],
+                  [f"$TMPDIR ({small}) is full: No space left on device (no file can be made)"],
+                  tmp=small, wrap=fill)
         shutil.rmtree(small)
 
     # Tests that are not regular files.

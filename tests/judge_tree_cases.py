@@ -19,19 +19,21 @@ import os
 import pty
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 import time
 
 from cgroup_layouts import RLIMITS, guest_layout, host_layout
-from harness import NOBODY, Table, alive, drain, private_copy, script
+from harness import NOBODY, VERDICTS, Table, alive, drain, private_copy, script
 
 # Marks this run's processes in `ps`: it holds this process's id, so two
 # suites at once never see each other's.
 MARK = f"8{os.getpid()}.25"
-LINE = re.compile(r"^(\S+)\s+(accepted|wrong answer|time limit exceeded|memory limit exceeded|"
-                  r"output limit exceeded|runtime error(?: \([^)]*\))?)\s+\d+\s+(\d+\.\d\d) s"
+# A test's line: its verdict in the words of the task's contract.
+LINE = re.compile(r"^(\S+)\s+((?:" + "|".join(re.escape(v["words"]) for v in VERDICTS.values()) +
+                  r")(?: \([^)]*\))?)\s+\d+\s+(\d+\.\d\d) s"
                   r"\s+(\d+\.\d) MiB(?:  \(wall (\d+\.\d\d) s\))?")
 
 
@@ -387,7 +389,10 @@ def misbehaving_cases(t, c):
                 "for i in range(14):\n    if os.fork() == 0:\n"
                 "        t = time.process_time()\n"
                 "        while time.process_time() - t < 0.9: pass\n        os._exit(0)\n"
-                "time.sleep(2.5)\nprint(54)\n", py), [tle], None),
+                # Ignored, SIGCHLD makes wait() return once every child
+                # has ended, however slowly a loaded machine runs them.
+                "try:\n    os.wait()\nexcept ChildProcessError:\n    pass\nprint(54)\n", py),
+         [tle], None),
         ("one process touching 300 MiB", modes, [],
          script(work, "big", f"exec python3 -c \"{hog}print(54)\" 300\n"), [mle], None),
         ("a touched malloc of 1 GiB", modes, [],
@@ -501,6 +506,37 @@ def interrupt_cases(t, c):
         t.check(f"Ctrl-C {mode}", os.waitstatus_to_exitcode(wait) == -2 and not left and
                 not cgroups and not still, f"{wait} {left} {cgroups} {still}")
 
+    # judge killed outright, by SIGKILL, which it cannot catch: a run of one
+    # process still ends with it, whatever held the run (the keeper dies
+    # with judge, and the run with what started it). Its work folder and
+    # cgroups stay, which nothing can help; --clean-up removes them here.
+    sleeper = script(work, "sleeper", f"exec sleep {hold}8\n")
+    for mode in [m + h for m in modes for h in ([], ["--no-cgroups"])]:
+        tmp = tempfile.mkdtemp()
+        layout.start()
+        p = subprocess.Popen([os.path.join(build, "judge"), *mode, "--time-limit", "100",
+                              "--tests", tests, sleeper], stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL, env={**os.environ, "TMPDIR": tmp},
+                             preexec_fn=lambda: layout.enter(False))
+        deadline = time.monotonic() + 30
+        while not alive(f"{hold}8") and time.monotonic() < deadline:
+            time.sleep(0.05)
+        running = alive(f"{hold}8")
+        p.kill()
+        p.wait()
+        deadline = time.monotonic() + 5
+        while alive(f"{hold}8") and time.monotonic() < deadline:
+            time.sleep(0.05)
+        still = alive(f"{hold}8")
+        for pid in still:
+            os.kill(pid, signal.SIGKILL)
+        shutil.rmtree(tmp)
+        subprocess.run(c.argv(["--clean-up", str(p.pid)], False), capture_output=True,
+                       preexec_fn=lambda: layout.enter(False))
+        layout.after()
+        t.check(f"SIGKILL to judge ends its run {mode}", running and not still,
+                f"running {running} alive {still}")
+
 
 def own_fault_cases(t, c):
     """Judging errors of judge's own: exit status 2 and a message, never a
@@ -578,8 +614,13 @@ def stream_cases(t, c):
         f.write("7 5 3 2\n")
     os.chmod(os.path.join(tests, "1.in"), 0o666)  # even world-writable tests
     before = {n: open(os.path.join(tests, n), "rb").read() for n in os.listdir(tests)}
+    # It truncates, appends to and overwrites its standard input, then
+    # answers what it reads there afresh: the test, when the copy is sealed.
     writer = script(work, "rewriter", "printf '1 1 1 1\\n' > /proc/self/fd/0; "
-                    "printf '1 1 1 1\\n' >> /proc/self/fd/0; echo 54\n")
+                    "printf '1 1 1 1\\n' >> /proc/self/fd/0; "
+                    "printf '9 9 9 9\\n' 1<> /proc/self/fd/0; read a b c d < /proc/self/fd/0; "
+                    "echo $((2 * ((a + d - 1) / d) * ((c + d - 1) / d) + "
+                    "2 * ((b + d - 1) / d) * ((c + d - 1) / d)))\n")
     jury_words = [os.path.basename(work), "judge."]
     links = script(work, "links", 'l=$(for f in /proc/self/fd/*; do readlink "$f"; done '
                    '| tr "\\n" " ")\n'
@@ -591,8 +632,10 @@ def stream_cases(t, c):
             status, out, err, left, cgroups, _ = judge(*mode, "--tests", tests, writer,
                                                        as_nobody=as_nobody)
             after = {n: open(os.path.join(tests, n), "rb").read() for n in os.listdir(tests)}
-            t.check(f"writes its standard input {mode}{who}", after == before and status in (0, 1)
-                    and not left and not cgroups, f"{after} {out!r} {err!r}")
+            r, _ = results(out)
+            t.check(f"writes its standard input {mode}{who}", after == before and status == 0
+                    and r and all(v == "accepted" for v, *_ in r) and not left and not cgroups,
+                    f"{after} {out!r} {err!r}")
             for name, content in before.items():  # so that a failure stays one
                 with open(os.path.join(tests, name), "wb") as f:
                     f.write(content)

@@ -21,7 +21,7 @@ from html.parser import HTMLParser
 import yaml
 
 from adapter_cases import checker_table
-from harness import Table, run
+from harness import FACTS, Table, run
 
 TIME_LIMIT = 1.0
 INVALID = [b"010 4 3 1\n", b"+5 4 3 1\n", b"0x10 4 3 1\n", b"5 4 3 0\n", b"100 100 100 1\n",
@@ -277,7 +277,7 @@ def cms_cases(t, c, pkg):
         "name": c.short, "title": task["name"], "primary_language": "en", "infile": "",
         "outfile": "", "time_limit": float(limits["time"]), "memory_limit": limits["memory"],
         "n_input": len(c.names), "public_testcases": ",".join(map(str, samples)),
-        "score_type": "Sum", "score_type_parameters": 10.0, "token_mode": "disabled"}, str(conf))
+        "score_type": "Sum", "score_type_parameters": float(FACTS["full_score"]), "token_mode": "disabled"}, str(conf))
     test_files(t, c, label, [(n, os.path.join(pkg, "input", f"input{i}.txt"),
                               os.path.join(pkg, "output", f"output{i}.txt"))
                              for i, n in enumerate(c.names)])
@@ -364,7 +364,8 @@ def polygon_cases(t, c, pkg):
     conf = {}
     exec(open(os.path.join(pkg, "files/cms_conf.py")).read(), conf)
     t.check(f"{label}: cms_conf.py", conf["general"] == {"token_mode": "disabled"} and
-            conf["datasets"] == {"tests": {"score_type": "Sum", "score_type_parameters": 10.0}},
+            conf["datasets"] == {"tests": {"score_type": "Sum",
+                                          "score_type_parameters": float(FACTS["full_score"])}},
             str(conf.get("datasets")))
     testlib_cases(t, c, label, pkg)
 
@@ -445,31 +446,42 @@ def flat_sources_case(t, c):
 def main():
     source, build = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     t = Table("package")
+    # Every folder this makes is in one, removed at the end whatever
+    # happened, so that a run leaves nothing behind in /tmp.
+    tempfile.tempdir = tempfile.mkdtemp(prefix="package_cases.")
+    try:
+        t.guarded("the packages", package_tables, source, build)
+        t.guarded("the export's command line", export_cases, source, build)
+    finally:
+        shutil.rmtree(tempfile.tempdir, ignore_errors=True)
+    t.finish()
+
+
+def package_tables(t, source, build):
+    """Every format exported at once, then one table per format; a table
+    that stops fails its row and the others go on."""
     c = Context(source, build)
     # A folder not named after the problem: each package still is.
     top = os.path.join(c.work, "out")
     status, out, err = run([os.path.join(source, "scripts", "export-package"), "--format", "all",
                             top, build], timeout=300)
     t.check("export --format all runs", status == 0, err.decode(errors="replace"))
-    named = status == 0 and sorted(os.listdir(top)) == sorted(
-        ["2023-07", "cms", "legacy", "polygon", "kelmo-task-export.txt"]) and all(
-        sorted(os.listdir(os.path.join(top, f))) == [c.short, c.short + ".zip"]
-        for f in ("2023-07", "cms", "legacy", "polygon"))
+    formats = ("2023-07", "cms", "legacy", "polygon")
+    named = status == 0 and os.path.isdir(top) and sorted(os.listdir(top)) == sorted(
+        [*formats, "kelmo-task-export.txt"]) and all(
+        sorted(os.listdir(os.path.join(top, f))) == [c.short, c.short + ".zip"] for f in formats)
     t.check("one folder and one zip per format, named by the task file", named,
             str({f: os.listdir(os.path.join(top, f)) for f in os.listdir(top)
-                 if os.path.isdir(os.path.join(top, f))}) if os.path.isdir(top) else "")
+                 if os.path.isdir(os.path.join(top, f))}) if os.path.isdir(top) else f"no {top}")
     if not named:  # the tables below read the packages where they should be
-        shutil.rmtree(c.work)
-        t.finish()
-    legacy_cases(t, c, os.path.join(top, "legacy", c.short))
-    v2023_07_cases(t, c, os.path.join(top, "2023-07", c.short))
-    cms_cases(t, c, os.path.join(top, "cms", c.short))
-    polygon_cases(t, c, os.path.join(top, "polygon", c.short))
-    statement_cases(t, c, top)
-    flat_sources_case(t, c)
+        return
+    for label, table, package in [("legacy", legacy_cases, "legacy"),
+                                  ("2023-07", v2023_07_cases, "2023-07"),
+                                  ("cms", cms_cases, "cms"), ("polygon", polygon_cases, "polygon")]:
+        t.guarded(f"{label}: the table", table, c, os.path.join(top, package, c.short))
+    t.guarded("statement: the table", statement_cases, c, top)
+    t.guarded("flat sources: the table", flat_sources_case, c)
     shutil.rmtree(c.work)
-    export_cases(t, source, build)
-    t.finish()
 
 
 def export_cases(t, source, build):

@@ -1,7 +1,6 @@
 # The test suite: unit tests of the DOS layer and of judge's verdicts, and
 # data tables run against the built executables.
 find_package(GTest REQUIRED)
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
 include(GoogleTest)
 
 add_executable(dos_test
@@ -38,9 +37,17 @@ add_test(NAME validate_input_cases
 add_test(NAME generate_input_cases
   COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/generate_input_cases.py
           $<TARGET_FILE:generate-input> $<TARGET_FILE:validate-input>)
-add_test(NAME judge_cases
-  COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/judge_cases.py
-          ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR}/task/tests)
+# judge end to end: each table of judge_cases.py a test of its own, so
+# that they run in parallel; the tables' names come from the script.
+execute_process(COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/judge_cases.py --tables
+  OUTPUT_VARIABLE judge_tables OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/judge_cases.py)
+string(REPLACE "\n" ";" judge_tables "${judge_tables}")
+foreach(table ${judge_tables})
+  add_test(NAME judge_cases_${table}
+    COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/judge_cases.py
+            ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR}/task/tests ${table})
+endforeach()
 # The command lines, paths from the user's folder, solutions from sources;
 # ./run builds the project's build/ as a user's call does.
 add_test(NAME judge_cli_cases

@@ -9,21 +9,26 @@
 // validator flags): every argument is ignored, except --help or --version
 // as the first one.
 //
-// Exit status 42 when the input is valid, 43 when it is not, with a message
-// on standard error naming the rule and where it is broken.
+// Exit status validator_valid (42) when the input is valid,
+// validator_invalid (43) when it is not, with a message on standard error
+// naming the rule and where it is broken.
 //
 // A valid input is exactly four integers a b c d in plain decimal: digits
 // only, no sign, no leading zero. They are separated by white space (spaces,
 // tabs, line ends as LF or CR LF), and white space may stand before and
-// after them. a, b, c lie in 0..32767, d in 1..32767, and the tile count,
-// 2*ceil(a/d)*ceil(c/d) + 2*ceil(b/d)*ceil(c/d), is at most 32767.
+// after them. Each lies in number_least..integer_max, and so does the tile
+// count, 2*ceil(a/d)*ceil(c/d) + 2*ceil(b/d)*ceil(c/d). The names and
+// numbers are the task's contract (facts/contract.h).
 //
-// The file is self-contained on purpose: a contest system builds it from
-// this one source.
+// A contest system builds it from one source file: the package export
+// writes this file with the contract's header inlined.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
+
+#include "facts/contract.h"
 
 // The project's version, which the build gives; a contest system that
 // builds this file alone gets none.
@@ -33,20 +38,21 @@
 
 namespace {
 
-const char usage[] =
-    "usage: validate-input [ARG...] < TEST.in\n"
-    "Checks one test input of the tile-count task: exit status 42 when it is valid,\n"
-    "43 when not, with the broken rule named on standard error. Arguments are\n"
-    "ignored (contest systems pass their own), except --help or --version first.\n"
-    "See validate-input(1).\n";
+std::string usage() {
+  return "usage: validate-input [ARG...] < TEST.in\n"
+         "Checks one test input of the tile-count task: exit status " +
+         std::to_string(facts::validator_valid) + " when it is valid,\n" +
+         std::to_string(facts::validator_invalid) +
+         " when not, with the broken rule named on standard error. Arguments are\n"
+         "ignored (contest systems pass their own), except --help or --version first.\n"
+         "See validate-input(1).\n";
+}
 
-constexpr int exit_valid = 42;
-constexpr int exit_invalid = 43;
-constexpr long side_max = 32767;
-constexpr long count_max = 32767;
-
-const char* const names[] = {"first number (a)", "second number (b)", "third number (c)",
-                             "fourth number (d)"};
+constexpr int exit_valid = facts::validator_valid;
+constexpr int exit_invalid = facts::validator_invalid;
+constexpr long side_max = facts::integer_max;
+constexpr long count_max = facts::integer_max;
+constexpr int numbers_given = static_cast<int>(std::size(facts::number_names));
 
 constexpr int whole_input = 0;
 
@@ -89,7 +95,7 @@ long ceil_div(long x, long d) { return (x + d - 1) / d; }
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
-    return std::fputs(usage, stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 2;
+    return std::fputs(usage().c_str(), stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 2;
   }
   if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
     return std::printf("validate-input (kelmo-task) %s\n", TASK_VERSION) > 0 &&
@@ -97,7 +103,7 @@ int main(int argc, char** argv) {
                ? 0
                : 2;
   }
-  long numbers[4] = {};
+  long numbers[numbers_given] = {};
   int count = 0;
   int line = 1;
 
@@ -121,16 +127,20 @@ int main(int argc, char** argv) {
     for (; c != EOF && c != ' ' && c != '\t' && c != '\n' && c != '\r'; c = std::getchar()) {
       token += static_cast<char>(c);
     }
-    if (count == 4) return refuse(line, "more than four numbers: " + shown(token) + " after d");
-    std::string number = std::string("the ") + names[count] + " " + shown(token);
+    if (count == numbers_given) {
+      return refuse(line, "more than four numbers: " + shown(token) + " after d");
+    }
+    std::string number = std::string("the ") + facts::number_names[count] + " " + shown(token);
     if (!all_digits(token)) {
       return refuse(line, number + " is not plain decimal: digits only, no sign");
     }
     if (token.size() > 1 && token[0] == '0') return refuse(line, number + " has a leading zero");
-    long low = count == 3 ? 1 : 0;
-    long v = token.size() > 5 ? side_max + 1 : std::stol(token);
+    long low = facts::number_least[count];
+    // More digits than the greatest number has is too large, however many.
+    long v = token.size() > std::to_string(side_max).size() ? side_max + 1 : std::stol(token);
     if (v < low || v > side_max) {
-      return refuse(line, number + " is outside " + std::to_string(low) + "..32767");
+      return refuse(line, number + " is outside " + std::to_string(low) + ".." +
+                              std::to_string(side_max));
     }
     numbers[count++] = v;
   }
@@ -140,14 +150,16 @@ int main(int argc, char** argv) {
   if (std::ferror(stdin)) {
     return refuse(whole_input, std::string("cannot read the input: ") + std::strerror(errno));
   }
-  if (count < 4) {
-    return refuse(whole_input, std::string("the ") + names[count] + " is missing: the input ends");
+  if (count < numbers_given) {
+    return refuse(whole_input,
+                  std::string("the ") + facts::number_names[count] + " is missing: the input ends");
   }
 
   long a = numbers[0], b = numbers[1], c = numbers[2], d = numbers[3];
   long tiles = 2 * ceil_div(a, d) * ceil_div(c, d) + 2 * ceil_div(b, d) * ceil_div(c, d);
   if (tiles > count_max) {
-    return refuse(whole_input, "the tile count " + std::to_string(tiles) + " is over 32767");
+    return refuse(whole_input, "the tile count " + std::to_string(tiles) + " is over " +
+                                   std::to_string(count_max));
   }
   return exit_valid;
 }

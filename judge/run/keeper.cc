@@ -45,25 +45,12 @@ bool ends_before(int fd, double deadline) {
 RunEnd keep(SpawnPlan plan, bool launcher, double wall_seconds) {
   RunEnd end;
   int launch[2] = {-1, -1};
-  if (launcher && pipe2(launch, O_CLOEXEC) != 0) {
-    end.how = RunEnd::How::judge_fault;
-    end.fault = {"pipe2", errno};
-    return end;
-  }
+  if (launcher && pipe2(launch, O_CLOEXEC) != 0) return fault_end(Fault{"pipe2", errno});
   plan.launch = launch[1];
   Spawned s = spawn(plan);
   close_all({&launch[1], &plan.in, &plan.out, &plan.err});
-  if (s.fault || s.exec_errno) {
-    end.how = s.fault ? RunEnd::How::judge_fault : RunEnd::How::not_started;
-    end.code = s.exec_errno;
-    end.fault = s.fault;
-    // The exec of a sandbox is judge's, not the solution's.
-    if (!s.fault && launcher) {
-      end.how = RunEnd::How::judge_fault;
-      end.fault = {"execve", s.exec_errno};
-    }
-    return end;
-  }
+  if (s.fault) return fault_end(s.fault);
+  if (s.exec_errno) return not_started_end(launcher, s.exec_errno);
   // The tree's CPU time from looks as it runs, held to the limit as a
   // run's cgroup is.
   TreeCpu cpu;

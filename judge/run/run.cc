@@ -66,13 +66,17 @@ std::unique_ptr<Running> ended(const RunEnd& end) { return std::make_unique<Ende
 
 std::unique_ptr<Running> ended(const Fault& fault) { return ended(fault_end(fault)); }
 
-std::unique_ptr<Running> not_started(const RunRequest& request, int exec_errno) {
+RunEnd not_started_end(bool launcher, int exec_errno) {
   // The exec of a sandbox is judge's, not the solution's.
-  if (request.launcher) return ended(Fault{"execve", exec_errno});
+  if (launcher) return fault_end(Fault{"execve", exec_errno});
   RunEnd end;
   end.how = RunEnd::How::not_started;
   end.code = exec_errno;
-  return ended(end);
+  return end;
+}
+
+std::unique_ptr<Running> not_started(const RunRequest& request, int exec_errno) {
+  return ended(not_started_end(request.launcher, exec_errno));
 }
 
 std::unique_ptr<Running> start(const RunRequest& request, const Cgroups& cgroups) {

@@ -19,7 +19,8 @@ std::unique_ptr<Running> ended(const Fault& fault);
 // The end of a run that judge's own fault ended.
 RunEnd fault_end(const Fault& fault);
 // A program whose exec failed: the solution's own failure, but a sandbox's
-// (a launcher's) exec is judge's.
+// (a launcher's) exec is judge's. The end, and a run that ended so.
+RunEnd not_started_end(bool launcher, int exec_errno);
 std::unique_ptr<Running> not_started(const RunRequest& request, int exec_errno);
 
 // Whether `fd` is readable now.

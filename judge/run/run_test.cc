@@ -84,6 +84,26 @@ const Case cases[] = {
      {true, launch::ended, killed(SIGKILL)}, RunEnd::How::cpu_cap, 0},
 };
 
+// A program that cannot be started, run as a solution is: its own failure,
+// but where it is a sandbox (it has a launcher) judge's.
+TEST(Run, AProgramThatCannotStart) {
+  for (bool launcher : {false, true}) {
+    judge::RunRequest request;
+    request.argv = {"/nonexistent/program"};
+    request.stdin_path = request.stdout_path = request.stderr_path = "/dev/null";
+    request.limits = judge::tool_limits();
+    request.launcher = launcher;
+    RunEnd end = judge::run(request);
+    if (launcher) {
+      EXPECT_EQ(static_cast<int>(end.how), static_cast<int>(RunEnd::How::judge_fault));
+      EXPECT_EQ(end.fault.text(), (judge::Fault{"execve", ENOENT}.text()));
+    } else {
+      EXPECT_EQ(static_cast<int>(end.how), static_cast<int>(RunEnd::How::not_started));
+      EXPECT_EQ(end.code, ENOENT);
+    }
+  }
+}
+
 TEST(Classify, Table) {
   for (const Case& c : cases) {
     int fd = c.launcher ? pipe_with(c.said) : -1;

@@ -7,11 +7,13 @@ import shutil
 
 import yaml
 
+import facts
 from export import Refusal, statement
 from export.task_source import STATEMENT
 
 CHECKER = "checker-cms"
-POINTS_PER_TEST = 10.0
+# An accepted test's score, as judge and checker give it.
+POINTS_PER_TEST = float(facts.contract()["full_score"])
 STATEMENT_PDF = "statement/statement.pdf"
 
 

@@ -8,7 +8,7 @@ import yaml
 
 import flat_sources
 from export import Refusal, statement
-from export.task_source import SOURCE, STATEMENT
+from export.task_source import STATEMENT
 
 VALIDATOR = "checker-icpc"
 INPUT_VALIDATOR = "validate-input/validate_input.cc"
@@ -83,8 +83,9 @@ def _write_common(pkg, src, layout, notes):
             f.write(src.answer(name))
 
     shutil.copyfile(STATEMENT, os.path.join(pkg, layout.statement, STATEMENT_NAME))
-    shutil.copyfile(os.path.join(SOURCE, INPUT_VALIDATOR),
-                    os.path.join(pkg, "input_validators", INPUT_VALIDATOR))
+    # One file, the contract's header inlined: the format builds it alone.
+    with open(os.path.join(pkg, "input_validators", INPUT_VALIDATOR), "w") as f:
+        f.write(flat_sources.self_contained(INPUT_VALIDATOR))
     # Every validator file directly in its folder: DOMjudge keeps only the
     # files' base names. Linked statically: DOMjudge builds it in its chroot
     # and runs it outside.

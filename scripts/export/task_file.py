@@ -7,10 +7,10 @@ import re
 
 import yaml
 
+import facts
 from export import Refusal
 
-SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-SCHEMA_FILE = os.path.join(SOURCE, "facts", "task_file.yaml")
+SCHEMA_FILE = os.path.join(facts.FOLDER, "task_file.yaml")
 NULL_TAG = "tag:yaml.org,2002:null"
 
 with open(SCHEMA_FILE) as _f:

@@ -4,14 +4,17 @@ import os
 import re
 import subprocess
 
+import facts
 from export import Refusal, task_file
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 STATEMENT = os.path.join(SOURCE, "task/statement/problem.en.tex")
 UNKNOWN = "unknown"  # a value the task file says on purpose where a fact is not known
-# The sample-solution folders that every system we export to maps to a
-# verdict; a folder of any other name is a local one and is left out.
-MAPPED_VERDICTS = ("accepted", "wrong_answer", "time_limit_exceeded", "run_time_error")
+# The sample-solution folders (the task's, facts/contract.json) of the
+# verdicts that every system we export to maps; a folder of any other name
+# is a local one and is left out.
+MAPPED_VERDICTS = tuple(v["folder"] for v in facts.contract()["verdicts"] if v["id"] in (
+    "accepted", "wrong_answer", "time_limit_exceeded", "run_time_error"))
 
 
 def check_short_name(name):
