@@ -531,8 +531,15 @@ def interrupt_cases(t, c):
         for pid in still:
             os.kill(pid, signal.SIGKILL)
         shutil.rmtree(tmp)
+        # Where it ran; a scope it handed controllers to takes no process,
+        # and the host removes the scope (after()).
+        def where_it_ran():
+            try:
+                layout.enter(False)
+            except OSError:
+                pass
         subprocess.run(c.argv(["--clean-up", str(p.pid)], False), capture_output=True,
-                       preexec_fn=lambda: layout.enter(False))
+                       preexec_fn=where_it_ran)
         layout.after()
         t.check(f"SIGKILL to judge ends its run {mode}", running and not still,
                 f"running {running} alive {still}")
