@@ -186,13 +186,13 @@ def held_cases(t, c):
     mle, tle, rte, ok = "memory limit exceeded", "time limit exceeded", "runtime error", "accepted"
     table = [
         # label, options, solution, verdict with cgroups, with rlimits only, check on the CPU time
+        # (shown in hundredths: a tree cut at 1.003 s shows 1.00)
         ("4 children of 8 MiB under 24 MiB", ["--memory-limit", "24", "--time-limit", "5"],
          [m, "4", "wait", "hog", "8", "1", MARK], mle, ok, None),
         ("40 children under a process limit of 16", ["--process-limit", "16"],
          [m, "40", "wait", "sleep", "1", MARK], rte, ok, None),
         ("3 children of 0.4 s of CPU, SIGCHLD ignored", ["--time-limit", "1"],
-         [m, "3", "ignore", "burn", "0.4", MARK], tle, tle, lambda cpu: cpu > 1),
-        # The figure is in hundredths: a tree cut at 0.503 s shows 0.50.
+         [m, "3", "ignore", "burn", "0.4", MARK], tle, tle, lambda cpu: cpu >= 1),
         ("4 children burning CPU under 0.5 s", ["--time-limit", "0.5"],
          [m, "4", "wait", "burn", "100", MARK], tle, tle, lambda cpu: 0.5 <= cpu < 0.8),
         ("3 children left running", [], [m, "3", "leave", "sleep", "30", MARK], ok, ok, None),
