@@ -6,6 +6,7 @@
 //   judge [OPTION...] SOLUTION [ARG...]
 //   judge [OPTION...] --solutions DIR
 //   judge [OPTION...] --stress N SOLUTION [ARG...]
+//   judge --clean-up PID
 //
 // Exit status 0 when every test scored full marks (with --solutions: when
 // every solution got its folder's verdict; with --stress: when every
@@ -83,6 +84,11 @@ int main(int argc, char** argv) try {
   if (judge::Error e = judge::parse_options(argc, argv, o)) return usage_error(e);
   if (o.help) return print_or_fail(judge::usage_text());
   if (o.version) return print_or_fail("judge (" TASK_PACKAGE ") " TASK_VERSION "\n");
+  if (o.clean_up) {
+    std::string done;
+    if (judge::Error e = judge::clean_up(*o.clean_up, done)) return fail(e.under("--clean-up"));
+    return print_or_fail("judge: " + done + "\n");
+  }
   open_files_up_to_the_hard_limit();
 
   // The task, its tests and the solutions, before anything runs.

@@ -27,7 +27,7 @@ enum Key : int {
   key_task = 256, key_tests, key_solutions, key_time_limit, key_memory_limit, key_output_limit,
   key_process_limit, key_sandbox, key_no_sandbox, key_cgroups, key_no_cgroups, key_kelmo,
   key_checker, key_validator, key_keep, key_version, key_report, key_html, key_only, key_stress,
-  key_seed, key_save, key_generator, key_run_uids,
+  key_seed, key_save, key_generator, key_run_uids, key_clean_up,
 };
 
 const OptionSpec option_specs[] = {
@@ -57,6 +57,8 @@ const OptionSpec option_specs[] = {
     {"kelmo", key_kelmo, "PATH", "another kelmo than the one beside judge"},
     {"checker", key_checker, "PATH", "another checker than the one beside judge"},
     {"validator", key_validator, "PATH", "another validate-input than the one beside judge"},
+    {"clean-up", key_clean_up, "PID",
+     "end what judge PID, killed, left running in its cgroups, remove them, and exit"},
     {"help", 'h', nullptr, "print this help and exit"},
     {"version", key_version, nullptr, "print the version and exit"},
 };
@@ -152,6 +154,7 @@ std::string usage_text() {
       "usage: judge [OPTION...] SOLUTION [ARG...]    one solution, a line per test\n"
       "       judge [OPTION...] --solutions DIR      DIR/VERDICT/NAME, as a matrix\n"
       "       judge [OPTION...] --stress N SOLUTION  on N generated tests, to the first failed\n"
+      "       judge --clean-up PID                   end what killed judge PID left running\n"
       "SOLUTION is a source (" + known_extensions() +
       "), an executable file or a command in PATH;\n"
       "options stand before it, what follows it is its own.\n\n";
@@ -242,6 +245,15 @@ Error parse_options(int argc, char** argv, Options& o) {
         if (jobs) o.jobs = *jobs;
         break;
       }
+      case key_clean_up: {
+        char* end = nullptr;
+        long id = std::strtol(value.c_str(), &end, 10);
+        if (end == value.c_str() || *end != '\0' || id < 1 || id > (1L << 22)) {
+          return Error("--clean-up takes the process id of a judge, not '" + value + "'");
+        }
+        o.clean_up = static_cast<int>(id);
+        break;
+      }
       case 'h': o.help = true; return {};
       case key_version: o.version = true; return {};
       case ':':
@@ -253,7 +265,14 @@ Error parse_options(int argc, char** argv, Options& o) {
     }
     if (error) return error;
   }
+  o.command.assign(argv, argv + argc);
   o.solution.assign(argv + optind, argv + argc);
+  if (o.clean_up) {
+    if (!o.solution.empty() || !o.solutions_dir.empty()) {
+      return Error("--clean-up judges nothing: give it no SOLUTION and no --solutions");
+    }
+    return {};
+  }
   if (o.solution.empty() == o.solutions_dir.empty()) {
     return Error(o.solution.empty() ? "no solution given: give a SOLUTION or --solutions DIR"
                                     : "give a SOLUTION or --solutions DIR, not both");

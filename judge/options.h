@@ -31,9 +31,13 @@ struct Options {
   Choice cgroups = Choice::when_usable;
   std::optional<int> process_limit;
   IdRange run_uids;  // as root, the user ids runs take
+  std::optional<int> clean_up;  // --clean-up: a killed judge's process id
   std::string kelmo, checker, validator;  // and `generator` above: the jury's programs
   std::vector<std::string> solution;  // SOLUTION [ARG...]
   bool help = false, version = false;
+  // The whole command line, as given: what gives judge cgroups may be a
+  // command that runs it.
+  std::vector<std::string> command;
 };
 
 // The --help text.

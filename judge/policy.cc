@@ -9,6 +9,7 @@ namespace judge {
 
 Policy::Policy(Mode mode, const Options& options, const TaskFile& task)
     : mode_(mode), sandbox_(options.sandbox), cgroups_(options.cgroups),
+      command_(options.command),
       limits_(solution_limits(options.time_limit.value_or(task.time_limit_seconds),
                               options.memory_limit.value_or(task.memory_mib),
                               options.output_limit.value_or(task.output_mib),
@@ -42,10 +43,13 @@ std::string in_mib(std::uint64_t bytes) {
 
 Error Policy::open_cgroups(Cgroups& cgroups) const {
   if (cgroups_ == Choice::off) return {};
-  Error why = cgroups.open();
-  if (!why) return {};
-  if (cgroups_ == Choice::required) return why.under("--cgroups");
-  warn(why.under("no cgroups"));
+  Error why = cgroups.open(command_);
+  if (why && cgroups_ == Choice::required) return why.under("--cgroups");
+  for (const Cgroups::Left& left : cgroups.left_by_others()) {
+    std::string id = std::to_string(left.judge);
+    warn(Error("judge " + id + " is gone, but its cgroups " + left.folder +
+               " still hold processes: judge --clean-up " + id + " ends them"));
+  }
   return {};
 }
 

@@ -42,8 +42,9 @@ class Policy {
   void set_limits(std::vector<Solution>& solutions) const;
 
   // Opens judge's cgroups unless they are off. Without them, a failure
-  // when they are required; otherwise a warning, and runs are held by
-  // rlimits.
+  // when they are required; otherwise runs are held by rlimits, and the
+  // limits line says why (Cgroups::holder()). A warning for each judge
+  // that is gone and left processes in its cgroups.
   Error open_cgroups(Cgroups& cgroups) const;
 
   // The sandbox, unless it is off: `launcher` judge-launch, `jury` every
@@ -75,6 +76,7 @@ class Policy {
  private:
   Mode mode_;
   Choice sandbox_, cgroups_;
+  std::vector<std::string> command_;
   Limits limits_;
   double time_safety_margin_, time_multiplier_;
 };

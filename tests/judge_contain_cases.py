@@ -19,7 +19,7 @@ import tempfile
 import time
 
 from harness import NOBODY, Table, alive, open_folder, private_copy, script
-from judge_tree_cases import TestCgroup
+from cgroup_layouts import HostCgroup
 
 # The sleep time that marks this run's processes (it holds this process's
 # id, so that two suites at once never see each other's), about a second.
@@ -56,7 +56,7 @@ class Fixture:
     def __init__(self, build):
         self.build = build
         self.root = os.geteuid() == 0
-        self.cgroup = TestCgroup()
+        self.cgroup = HostCgroup(f"judge-contain-test-{os.getpid()}")
         self.copy = private_copy(build)
         self.work = open_folder()
         self.marks = open_folder()

@@ -8,8 +8,12 @@ unsandboxed runs as root that are users of their own.
 
 judge runs inside a cgroup of this test's own (made and removed here), so
 that the machine is bounded and every cgroup judge leaves is easy to see.
+With --layout, on a cgroup v2 kernel of the test's own (v2_guest.py boots
+one), judge runs in one of the layouts a systemd host has (cgroup_layouts.py),
+and the tables about what holds a run's tree run there, with sizes that a
+slow machine of one CPU takes.
 
-    python3 judge_tree_cases.py BUILD_DIR
+    python3 judge_tree_cases.py BUILD_DIR [--layout session|delegated|user|root]
 """
 import os
 import pty
@@ -21,96 +25,16 @@ import sys
 import tempfile
 import time
 
+from cgroup_layouts import RLIMITS, guest_layout, host_layout
 from harness import NOBODY, VERDICTS, Table, alive, drain, private_copy, script
 
 # Marks this run's processes in `ps`: it holds this process's id, so two
 # suites at once never see each other's.
 MARK = f"8{os.getpid()}.25"
-V1 = ["memory", "pids", "cpuacct", "freezer"]
 # A test's line: its verdict in the words of the task's contract.
 LINE = re.compile(r"^(\S+)\s+((?:" + "|".join(re.escape(v["words"]) for v in VERDICTS.values()) +
                   r")(?: \([^)]*\))?)\s+\d+\s+(\d+\.\d\d) s"
                   r"\s+(\d+\.\d) MiB(?:  \(wall (\d+\.\d\d) s\))?")
-
-
-def own_folder(controller):
-    """This process's cgroup folder for a v1 controller ("" for v2), or None."""
-    mount = None
-    with open("/proc/self/mountinfo") as f:
-        for line in f:
-            head, tail = line.split(" - ")
-            fields, rest = head.split(), tail.split()
-            if (not controller and rest[0] == "cgroup2") or (
-                    controller and rest[0] == "cgroup" and controller in rest[2].split(",")):
-                mount = (fields[3], fields[4])
-                break
-    if not mount:
-        return None
-    with open("/proc/self/cgroup") as f:
-        for line in f:
-            num, names, path = line.rstrip("\n").split(":", 2)
-            if (not controller and num == "0" and not names) or controller in names.split(","):
-                if mount[0] != "/" and path.startswith(mount[0]):
-                    path = path[len(mount[0]):]
-                return mount[1] + ("" if path == "/" else path)
-    return None
-
-
-def v2_usable():
-    """Whether judge's cgroup (this test's) hands v2 children memory and pids."""
-    folder = own_folder("")
-    if not folder:
-        return False, "no cgroup2 mount"
-    try:
-        control = open(os.path.join(folder, "cgroup.subtree_control")).read().split()
-    except OSError as e:
-        return False, str(e)
-    if "memory" in control and "pids" in control:
-        return True, ""
-    return False, f"{folder}/cgroup.subtree_control offers {control or 'no controller'}"
-
-
-class TestCgroup:
-    """A v1 cgroup of the test's own in each hierarchy judge uses, bounding
-    memory and processes, that judge runs in."""
-
-    def __init__(self):
-        self.folders = []
-        if os.geteuid() != 0 or not all(own_folder(c) for c in V1):
-            return
-        for c in V1:
-            path = os.path.join(own_folder(c), f"judge-tree-test-{os.getpid()}")
-            os.mkdir(path)
-            self.folders.append(path)
-        with open(os.path.join(self.folders[0], "memory.limit_in_bytes"), "w") as f:
-            f.write(str(8 << 30))
-        with open(os.path.join(self.folders[1], "pids.max"), "w") as f:
-            f.write("5000")
-
-    def enter(self):
-        for folder in self.folders:
-            with open(os.path.join(folder, "cgroup.procs"), "w") as f:
-                f.write("0")
-
-    def left(self):
-        """The cgroups found below the test's: what judge left."""
-        found = []
-        for folder in self.folders:
-            for root, dirs, _ in os.walk(folder):
-                found += [os.path.join(root, d) for d in dirs]
-        return found
-
-    def clear(self):
-        """Removes the cgroups below the test's: what a killed judge left."""
-        for folder in self.folders:
-            for root, dirs, _ in os.walk(folder, topdown=False):
-                for d in dirs:
-                    os.rmdir(os.path.join(root, d))
-
-    def remove(self):
-        self.clear()
-        for folder in self.folders:
-            os.rmdir(folder)
 
 
 def results(out):
@@ -126,23 +50,18 @@ def results(out):
 
 
 class Tree:
-    """What every table shares: the build, the test's own cgroup that judge
-    runs in, what must hold the runs here, a test folder, the ways solutions
-    run, and judge run in the test's cgroup as this user or as nobody."""
+    """What every table shares: the build, the layout of cgroups judge runs
+    in (cgroup_layouts.py: the test's own cgroup, or one of a systemd host's
+    on a cgroup v2 guest) and what holds the runs there, a test folder, the
+    ways solutions run, and judge run in the layout as this user or as
+    nobody."""
 
-    def __init__(self, t, build):
+    def __init__(self, t, build, layout, guest=False):
         self.build = build
-        self.cgroup = cgroup = TestCgroup()
+        self.layout = layout
+        self.guest = guest
         self.root = root = os.geteuid() == 0
-        v2, why_not_v2 = v2_usable()
-        # What must hold the runs here: judge not using cgroups that it can
-        # use is a failure, never a skip.
-        want_holder = "cgroup v2" if v2 else "cgroup v1" if cgroup.folders else None
-        self.want_holder = want_holder
-        if not v2:
-            print(f"SKIP the cgroup v2 rows: no cgroup v2 controllers can be used here "
-                  f"({why_not_v2}); the table runs on cgroup v1" if want_holder else
-                  f"SKIP the cgroup v2 rows: {why_not_v2}")
+        self.users = layout.users
         self.work = work = tempfile.mkdtemp()
         os.chmod(work, 0o755)
         self.tests = tests = os.path.join(work, "tests")
@@ -158,7 +77,18 @@ class Tree:
         self.copy = private_copy(build)
         self.accepted = os.path.join(work, "tiles32")
         shutil.copy(os.path.join(build, "samples", "accepted", "tiles32"), self.accepted)
-        self.users = [False] + ([True] if root else [])
+        self.misbehave = os.path.join(work, "misbehave")
+        shutil.copy(os.path.join(build, "misbehave"), self.misbehave)
+        # What must hold this user's runs here: judge not using cgroups that
+        # it can use is a failure, never a skip. Where the test has no cgroup
+        # of its own, what judge finds decides.
+        self.found = {}
+        if layout.holder(False) is None:
+            for as_nobody in self.users:
+                _, out, _, _, _, _ = self.judge("--no-sandbox", "--tests", tests, "true",
+                                                as_nobody=as_nobody)
+                self.found[as_nobody] = results(out)[1] or ""
+        self.want_holder = self.holder(False) if self.holds(False) else None
         # Where bubblewrap is installed, a sandbox that cannot run fails.
         self.modes = [["--no-sandbox"]]
         if shutil.which("bwrap"):
@@ -169,21 +99,35 @@ class Tree:
         else:
             print("SKIP the sandboxed rows: bwrap is not installed (Debian package bubblewrap)")
 
+    def holder(self, as_nobody):
+        """The limits line judge must print here: words, or a pattern."""
+        return self.found.get(as_nobody) or self.layout.holder(as_nobody)
+
+    def holds(self, as_nobody):
+        """Whether cgroups hold the runs of judge as nobody, or as this user."""
+        holder = self.holder(as_nobody)
+        return isinstance(holder, str) and holder.startswith("cgroup")
+
+    def argv(self, args, as_nobody):
+        return (NOBODY + [os.path.join(self.copy, "judge")] if as_nobody
+                else [os.path.join(self.build, "judge")]) + list(args)
+
     def judge(self, *args, as_nobody=False, tmp=None, timeout=180):
-        """Runs judge in the test's cgroup; returns (status, out, err, tmp left,
+        """Runs judge in the layout; returns (status, out, err, tmp left,
         cgroups left, seconds)."""
         tmp = tmp or (self.nobody_tmp if as_nobody else tempfile.mkdtemp())
-        argv = (NOBODY + [os.path.join(self.copy, "judge")] if as_nobody
-                else [os.path.join(self.build, "judge")]) + list(args)
         start = time.monotonic()
-        p = subprocess.run(argv, capture_output=True, timeout=timeout,
-                           env={**os.environ, "TMPDIR": tmp}, preexec_fn=self.cgroup.enter)
+        self.layout.start()
+        p = subprocess.run(self.argv(args, as_nobody), capture_output=True, timeout=timeout,
+                           env={**os.environ, "TMPDIR": tmp},
+                           preexec_fn=lambda: self.layout.enter(as_nobody))
         took = time.monotonic() - start
+        cgroups = self.layout.after()
         left = os.listdir(tmp)
         if tmp != self.nobody_tmp:
             shutil.rmtree(tmp)
         return (p.returncode, p.stdout.decode(errors="replace"),
-                p.stderr.decode(errors="replace"), left, self.cgroup.left(), took)
+                p.stderr.decode(errors="replace"), left, cgroups, took)
 
     def remove(self):
         shutil.rmtree(self.work, ignore_errors=True)
@@ -196,16 +140,208 @@ STORM = f"for i in $(seq 2000); do sleep {MARK}4 & done\nwait\n"
 
 
 def limits_line_cases(t, c):
-    """The limits line says what holds the runs."""
-    tests, judge, want_holder = c.tests, c.judge, c.want_holder
-    _, out, _, _, _, _ = judge("--no-sandbox", "--tests", tests, "true")
-    _, holder = results(out)
-    t.check("limits line", out.splitlines()[0].startswith("sandbox: ") and (
-        holder == want_holder if want_holder else holder.startswith("rlimits only")),
-        f"want {want_holder}: {out!r}")
+    """The limits line says what holds the runs, for each user judge runs as
+    here; where nothing does, why, and the command that gives judge cgroups."""
+    tests, judge, layout = c.tests, c.judge, c.layout
+    for as_nobody in c.users:
+        who = " as nobody" if as_nobody else ""
+        _, out, err, _, _, _ = judge("--no-sandbox", "--tests", tests, "true", as_nobody=as_nobody)
+        _, holder = results(out)
+        want = c.holder(as_nobody)
+        print(f"limits line ({layout.name}{who}): {holder}")
+        t.check(f"limits line{who}", out.splitlines()[:1] and
+                out.splitlines()[0].startswith("sandbox: ") and holder is not None and
+                (holder == want if isinstance(want, str) else bool(want.fullmatch(holder))),
+                f"want {want}: {out!r} {err!r}")
     _, out, _, _, _, _ = judge("--no-cgroups", "--no-sandbox", "--tests", tests, "true")
-    t.check("--no-cgroups line", results(out)[1] ==
-            "rlimits only (a tree of processes can pass the memory limit)", out)
+    t.check("--no-cgroups line", results(out)[1] == RLIMITS, out)
+    # Where the runs' cgroups are: in a delegated scope, not above it.
+    seen = os.path.join(c.work, "seen")
+    os.mkdir(seen)
+    os.chmod(seen, 0o777)
+    tell = script(c.work, "tell-cgroup", f"cat /proc/self/cgroup > {seen}/cgroup; echo 54\n")
+    for as_nobody in [u for u in c.users if c.holds(u)]:
+        who = " as nobody" if as_nobody else ""
+        status, out, err, _, _, _ = judge("--no-sandbox", "--tests", tests, tell,
+                                          as_nobody=as_nobody)
+        try:
+            with open(os.path.join(seen, "cgroup")) as f:
+                lines = f.read()
+            os.remove(os.path.join(seen, "cgroup"))
+        except OSError:
+            lines = ""
+        want = layout.runs_in()
+        t.check(f"the runs' cgroups{who}", status == 0 and want and want.search(lines),
+                f"want {want and want.pattern}: {lines!r} {out!r} {err!r}")
+
+
+def held_cases(t, c):
+    """The run's whole tree against what holds it, for each user judge runs
+    as here, with sizes a slow machine takes: the tree's memory, the process
+    limit, the CPU time of children the kernel reaps unwaited for, the CPU
+    cap, children left running. The verdict is the one of what holds the
+    runs (rlimits only: no tree memory, no process limit); nothing of the
+    run stays alive, no cgroup and no work folder is left."""
+    m, tests, judge = c.misbehave, c.tests, c.judge
+    mle, tle, rte, ok = "memory limit exceeded", "time limit exceeded", "runtime error", "accepted"
+    table = [
+        # label, options, solution, verdict with cgroups, with rlimits only, check on the CPU time
+        # (shown in hundredths: a tree cut at 1.003 s shows 1.00)
+        ("4 children of 8 MiB under 24 MiB", ["--memory-limit", "24", "--time-limit", "5"],
+         [m, "4", "wait", "hog", "8", "1", MARK], mle, ok, None),
+        ("40 children under a process limit of 16", ["--process-limit", "16"],
+         [m, "40", "wait", "sleep", "1", MARK], rte, ok, None),
+        ("3 children of 0.4 s of CPU, SIGCHLD ignored", ["--time-limit", "1"],
+         [m, "3", "ignore", "burn", "0.4", MARK], tle, tle, lambda cpu: cpu >= 1),
+        ("4 children burning CPU under 0.5 s", ["--time-limit", "0.5"],
+         [m, "4", "wait", "burn", "100", MARK], tle, tle, lambda cpu: 0.5 <= cpu < 0.8),
+        ("3 children left running", [], [m, "3", "leave", "sleep", "30", MARK], ok, ok, None),
+    ]
+    # The guest's time goes to what its cgroups hold; this machine has the
+    # rows of rlimits only.
+    users = [u for u in c.users if c.holds(u)] if c.guest else c.users
+    for label, options, solution, held_verdict, rlimits_verdict, cpu_check in table:
+        for mode in c.modes:
+            for as_nobody in users:
+                status, out, err, left, cgroups, _ = judge(*mode, *options, "--tests", tests,
+                                                           *solution, as_nobody=as_nobody)
+                r, holder = results(out)
+                still = alive(MARK)
+                for pid in still:
+                    os.kill(pid, 9)
+                got = r[0] if r else None
+                want = held_verdict if c.holds(as_nobody) else rlimits_verdict
+                t.check(f"{label} {mode}{' as nobody' if as_nobody else ''}",
+                        status in (0, 1) and got and got[0].startswith(want) and
+                        (cpu_check is None or cpu_check(got[1])) and not left and not cgroups
+                        and not still,
+                        f"want {want}: status {status} got {got} out {out!r} err {err[-500:]!r} "
+                        f"left {left} cgroups {cgroups} alive {still}")
+
+
+def killed_judge_cases(t, c):
+    """What a judge killed by SIGKILL leaves where judges meet: the children
+    of its unsandboxed run go on, held in its cgroups. A judge that starts
+    beside it kills nothing and removes nothing of it, nor of a judge that
+    runs, and says what is left; --clean-up ends it, and refuses a judge
+    that runs; a killed judge's cgroups that hold nothing go with the next
+    judge that starts."""
+    layout, tests, m = c.layout, c.tests, c.misbehave
+    if not layout.shared or not c.holds(False):
+        return
+
+    def start(*args):
+        tmp = tempfile.mkdtemp()
+        p = subprocess.Popen(c.argv(args, False), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             env={**os.environ, "TMPDIR": tmp},
+                             preexec_fn=lambda: layout.enter(False))
+        return p, tmp
+
+    def solution(mark):
+        """The solution's processes of `mark` (judge's and the sandbox's
+        command lines hold it too)."""
+        found = []
+        for pid in alive(mark):
+            try:
+                with open(f"/proc/{pid}/comm") as f:
+                    if f.read().strip() == "misbehave":
+                        found.append(pid)
+            except OSError:
+                pass
+        return found
+
+    def wait_for(mark, count):
+        for _ in range(300):
+            if len(solution(mark)) >= count:
+                return True
+            time.sleep(0.05)
+        return False
+
+    def folders(pid):
+        return [f for f in (os.path.join(s, f"judge.{pid}") for s in layout.shared)
+                if os.path.isdir(f)]
+
+    killed_mark, live_mark = f"{MARK}1", f"{MARK}2"
+    outliving, going = [m, "2", "wait", "sleep", "60", killed_mark], [m, "1", "wait", "sleep", "4", live_mark]
+    killed, killed_tmp = start("--no-sandbox", "--time-limit", "100", "--tests", tests,
+                               *outliving)
+    ran = wait_for(killed_mark, 3)
+    killed.kill()
+    killed.communicate()
+    live, live_tmp = start("--no-sandbox", "--time-limit", "100", "--tests", tests, *going)
+    ran = wait_for(live_mark, 2) and ran
+    status, out, err, _, _, _ = c.judge("--no-sandbox", "--tests", tests, c.accepted)
+    left_running = solution(killed_mark)
+    t.check("a judge beside a killed one kills nothing, says what is left", ran and
+            status == 0 and len(left_running) == 2 and len(solution(live_mark)) == 2 and
+            folders(killed.pid) and folders(live.pid) and
+            f"judge {killed.pid} is gone" in err and f"--clean-up {killed.pid}" in err and
+            f"judge {live.pid} " not in err,
+            f"ran {ran} {status} {out!r} {err!r} killed's {left_running} {folders(killed.pid)} "
+            f"live's {solution(live_mark)} {folders(live.pid)}")
+    status, out, err, _, _, _ = c.judge("--clean-up", str(live.pid))
+    t.check("--clean-up refuses a judge that runs", status == 2 and "still runs" in err and
+            folders(live.pid) and len(solution(live_mark)) == 2, f"{status} {out!r} {err!r}")
+    status, out, err, _, _, _ = c.judge("--clean-up", str(killed.pid))
+    t.check("--clean-up ends what a killed judge left", status == 0 and
+            f"ended 2 processes of judge {killed.pid}" in out and not alive(killed_mark) and
+            not folders(killed.pid), f"{status} {out!r} {err!r} {alive(killed_mark)}")
+    out, err = live.communicate()
+    t.check("the judge beside them goes on", live.returncode == 0 and not folders(live.pid)
+            and not alive(live_mark), f"{live.returncode} {out!r} {err!r}")
+    # A sandboxed run dies with its judge: the cgroups hold nothing.
+    empty, empty_tmp = start("--sandbox" if ["--sandbox"] in c.modes else "--no-sandbox",
+                             "--time-limit", "100", "--tests", tests, *outliving)
+    ran = wait_for(killed_mark, 3)
+    empty.kill()
+    empty.communicate()
+    for _ in range(100):
+        if not solution(killed_mark):
+            break
+        time.sleep(0.05)
+    was_left = folders(empty.pid)
+    status, out, err, _, cgroups, _ = c.judge("--no-sandbox", "--tests", tests, c.accepted)
+    t.check("a killed judge's empty cgroups go with the next judge", ran and was_left and
+            status == 0 and not folders(empty.pid) and "warning" not in err and not cgroups,
+            f"ran {ran} left {was_left} {status} {err!r} {folders(empty.pid)} {cgroups}")
+    for pid in alive(killed_mark) + alive(live_mark):
+        os.kill(pid, 9)
+    for tmp in (killed_tmp, live_tmp, empty_tmp):
+        shutil.rmtree(tmp, ignore_errors=True)
+    # A judge in a pid namespace of its own (and its /proc, which the
+    # sanitizers read), whose id there is no process here: only its lock
+    # says that it runs. Its id is set where the kernel
+    # lets a pid namespace choose its next one (ns_last_pid; the v2 guest's
+    # kernel has none).
+    if not c.root or not os.path.exists("/proc/sys/kernel/ns_last_pid"):
+        return
+    far_mark, far_tmp = f"{MARK}3", tempfile.mkdtemp()
+    with open("/proc/sys/kernel/pid_max") as f:
+        top = int(f.read())
+    far_id = next(n for n in range(top - 2, 300, -1) if not os.path.exists(f"/proc/{n}"))
+    far = subprocess.Popen(
+        ["unshare", "--pid", "--fork", "--mount-proc", "sh", "-c",
+         f'echo {far_id - 1} > /proc/sys/kernel/ns_last_pid || exit 1; "$@" & wait', "sh",
+         *c.argv(["--no-sandbox", "--time-limit", "100", "--tests", tests,
+                  m, "1", "wait", "sleep", "60", far_mark], False)],
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, env={**os.environ, "TMPDIR": far_tmp},
+        preexec_fn=lambda: layout.enter(False), start_new_session=True)
+    ran = wait_for(far_mark, 2) and bool(folders(far_id))
+    status, _, err, _, _, _ = c.judge("--no-sandbox", "--tests", tests, c.accepted)
+    refused, _, refusal, _, _, _ = c.judge("--clean-up", str(far_id))
+    kept, still = folders(far_id), solution(far_mark)
+    os.killpg(far.pid, 9)
+    far_out, far_err = far.communicate()
+    t.check("a judge whose id is no process here, but that runs, is left alone", ran and
+            status == 0 and f"judge {far_id} " not in err and refused == 2 and
+            "still runs" in refusal and kept and len(still) == 2,
+            f"ran {ran} {status} {err!r} {refused} {refusal!r} {kept} {still}; "
+            f"that judge's {far_out!r} {far_err!r}")
+    for pid in alive(far_mark):
+        os.kill(pid, 9)
+    if folders(far_id):  # its cgroups, now empty, as a host would tidy them
+        c.judge("--clean-up", str(far_id))
+    shutil.rmtree(far_tmp, ignore_errors=True)
 
 
 def misbehaving_cases(t, c):
@@ -345,22 +481,27 @@ def storm_matrix_cases(t, c):
 def interrupt_cases(t, c):
     """Ctrl-C through a terminal during a run: nothing of it alive, no cgroup."""
     build, work, tests = c.build, c.work, c.tests
-    modes, judge, cgroup, hold = c.modes, c.judge, c.cgroup, MARK
+    modes, layout, hold = c.modes, c.layout, MARK
     long_run = script(work, "long", f"sleep {hold}7 & sleep {hold}7\n")
     for mode in modes:
         tmp = tempfile.mkdtemp()
         argv = [os.path.join(build, "judge"), *mode, "--time-limit", "100", "--tests", tests,
                 long_run]
+        layout.start()
         pid, fd = pty.fork()
         if pid == 0:
-            cgroup.enter()
+            layout.enter(False)
             os.execve(argv[0], argv, {**os.environ, "TMPDIR": tmp})
-        time.sleep(1.5)
+        for _ in range(200):  # until the run has begun
+            if alive(f"{hold}7"):
+                break
+            time.sleep(0.05)
+        time.sleep(0.2)
         os.write(fd, b"\x03")
         drain(fd)
         _, wait = os.waitpid(pid, 0)
         time.sleep(0.2)
-        left, cgroups, still = os.listdir(tmp), cgroup.left(), alive(MARK)
+        left, cgroups, still = os.listdir(tmp), layout.after(), alive(MARK)
         shutil.rmtree(tmp)
         t.check(f"Ctrl-C {mode}", os.waitstatus_to_exitcode(wait) == -2 and not left and
                 not cgroups and not still, f"{wait} {left} {cgroups} {still}")
@@ -368,14 +509,15 @@ def interrupt_cases(t, c):
     # judge killed outright, by SIGKILL, which it cannot catch: a run of one
     # process still ends with it, whatever held the run (the keeper dies
     # with judge, and the run with what started it). Its work folder and
-    # cgroups stay, which nothing can help; they are removed here.
+    # cgroups stay, which nothing can help; --clean-up removes them here.
     sleeper = script(work, "sleeper", f"exec sleep {hold}8\n")
     for mode in [m + h for m in modes for h in ([], ["--no-cgroups"])]:
         tmp = tempfile.mkdtemp()
+        layout.start()
         p = subprocess.Popen([os.path.join(build, "judge"), *mode, "--time-limit", "100",
                               "--tests", tests, sleeper], stdout=subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL, env={**os.environ, "TMPDIR": tmp},
-                             preexec_fn=cgroup.enter)
+                             preexec_fn=lambda: layout.enter(False))
         deadline = time.monotonic() + 30
         while not alive(f"{hold}8") and time.monotonic() < deadline:
             time.sleep(0.05)
@@ -389,12 +531,16 @@ def interrupt_cases(t, c):
         for pid in still:
             os.kill(pid, signal.SIGKILL)
         shutil.rmtree(tmp)
-        for _ in range(50):  # once what it held has died
+        # Where it ran; a scope it handed controllers to takes no process,
+        # and the host removes the scope (after()).
+        def where_it_ran():
             try:
-                cgroup.clear()
-                break
+                layout.enter(False)
             except OSError:
-                time.sleep(0.1)
+                pass
+        subprocess.run(c.argv(["--clean-up", str(p.pid)], False), capture_output=True,
+                       preexec_fn=where_it_ran)
+        layout.after()
         t.check(f"SIGKILL to judge ends its run {mode}", running and not still,
                 f"running {running} alive {still}")
 
@@ -409,9 +555,9 @@ def own_fault_cases(t, c):
     own_faults = [("a process limit smaller than the sandbox needs",
                    ["--sandbox", "--no-cgroups", "--process-limit", "1"], False,
                    "the sandbox failed to run")]
-    if root and want_holder:
+    if root and want_holder and not c.holds(True):
         own_faults.append(("--cgroups where judge may not make them", ["--cgroups"], True,
-                           "--cgroups: cannot make "))
+                           "--cgroups: "))
     if ["--sandbox"] not in modes:
         own_faults = own_faults[1:]
     task_yaml = open(os.path.join(build, "task", "task.yaml")).read()
@@ -435,15 +581,17 @@ def failing_fork_case(t, c):
     """A fork of judge's own that fails (EAGAIN, as on a loaded machine):
     judge in a cgroup of the test's that allows two processes, judge and a
     keeper, so that the keeper cannot start the solution."""
-    build, work, tests, judge, cgroup = c.build, c.work, c.tests, c.judge, c.cgroup
-    if cgroup.folders:
-        tight = os.path.join(cgroup.folders[1], "two")
+    build, work, tests, host = c.build, c.work, c.tests, c.layout.host
+    if host and host.folders:
+        v1 = host.version == "v1"
+        tight = os.path.join(host.folders[1 if v1 else 0], "two")
         os.mkdir(tight)
         with open(os.path.join(tight, "pids.max"), "w") as f:
             f.write("2")
 
         def enter_tight():
-            cgroup.enter()
+            if v1:
+                host.enter()
             with open(os.path.join(tight, "cgroup.procs"), "w") as f:
                 f.write("0")
         tmp = tempfile.mkdtemp()
@@ -532,14 +680,20 @@ def unsandboxed_cases(t, c):
 
 
 def main():
-    t = Table("judge_tree")
-    c = Tree(t, sys.argv[1])
-    for table in (limits_line_cases, misbehaving_cases, storm_matrix_cases, interrupt_cases,
-                  own_fault_cases, failing_fork_case, stream_cases, unsandboxed_cases):
+    build = sys.argv[1]
+    guest = sys.argv[3] if sys.argv[2:3] == ["--layout"] else None
+    t = Table(f"judge_tree_v2_{guest}" if guest else "judge_tree")
+    layout = guest_layout(guest) if guest else host_layout(f"judge-tree-test-{os.getpid()}")
+    c = Tree(t, build, layout, guest=bool(guest))
+    # On the guest, what the kernel's cgroups and their layout decide.
+    tables = (limits_line_cases, held_cases, killed_judge_cases, interrupt_cases) if guest else (
+        limits_line_cases, held_cases, misbehaving_cases, storm_matrix_cases, interrupt_cases,
+        killed_judge_cases, own_fault_cases, failing_fork_case, stream_cases, unsandboxed_cases)
+    for table in tables:
         table(t, c)
     c.remove()
-    left = c.cgroup.left()
-    c.cgroup.remove()
+    left = layout.at_end()
+    layout.remove()
     t.check("no cgroup left at the end", not left, left)
     t.finish()
 

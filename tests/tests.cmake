@@ -102,3 +102,35 @@ if(TASK_STATIC)
     COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/package_cases.py
             ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
 endif()
+
+# A misbehaving solution of the tree tables: small and static, so that it
+# starts fast and its sizes are its own. Never built with the sanitizers,
+# whose shadow memory no memory limit allows.
+add_executable(misbehave tests/misbehave.c)
+set_property(TARGET misbehave PROPERTY COMPILE_OPTIONS "")
+set_property(TARGET misbehave PROPERTY LINK_OPTIONS -static)
+
+# The cgroup code on a real cgroup v2 kernel, and judge's tree tables in
+# each way a machine lays out cgroup v2 (tests/v2_guest.py boots the
+# kernel as a process): runs as kernels before 5.14 and 5.19 have them,
+# and judge as root in a login session's scope, alone in a delegated
+# scope, an ordinary user alone in a scope delegated to it, and the root
+# cgroup without systemd. Each boots its own kernel, so they run in
+# parallel. Skipped only where User-mode Linux is not installed. Not in a
+# sanitizer build: the sanitizers' shadow memory needs more address space
+# than that kernel gives a process (512 GiB).
+add_executable(cgroup_test judge/run/cgroup_test.cc)
+target_link_libraries(cgroup_test PRIVATE judge_run GTest::gtest_main)
+if(NOT TASK_SANITIZE)
+  add_test(NAME cgroup_test_v2
+    COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/v2_guest.py
+            ${PROJECT_BINARY_DIR} unit)
+  set(v2_tests cgroup_test_v2)
+  foreach(layout session delegated user root)
+    add_test(NAME judge_tree_v2_${layout}
+      COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/v2_guest.py
+              ${PROJECT_BINARY_DIR} ${layout})
+    list(APPEND v2_tests judge_tree_v2_${layout})
+  endforeach()
+  set_tests_properties(${v2_tests} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
+endif()

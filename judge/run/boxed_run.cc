@@ -102,7 +102,9 @@ class InBox : public Running {
     reap_ended(cgroup_->kill_all());
     streams_->drain();
     end_.cpu_seconds = cgroup_->cpu_seconds();
-    end_.peak_kib = static_cast<long>(cgroup_->peak_bytes() / 1024);
+    // The box's init waits for the run, not judge: where the kernel keeps
+    // no peak, no process's figure is at hand to show instead (0).
+    end_.peak_kib = static_cast<long>(cgroup_->peak_bytes(0) / 1024);
     end_.memory_exceeded = cgroup_->memory_exceeded();
     end_.output_bytes = streams_->output.bytes();
     streams_->output.close();

@@ -2,11 +2,15 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -21,6 +25,11 @@ namespace {
 // The v1 hierarchies, in the order of Cgroups::folders().
 enum V1 { v1_memory, v1_pids, v1_cpuacct, v1_freezer };
 const char* const v1_controllers[] = {"memory", "pids", "cpuacct", "freezer"};
+
+// judge's own cgroup is judge.PID; a run's is run.N in it; with v2, where
+// judge moved out of the cgroup it was started in, it runs in judge.PID/judge.
+const std::string judge_prefix = "judge.";
+constexpr const char* leaf_name = "judge";
 
 // How long a run's processes may take to die once killed before judge
 // calls its cgroup stuck.
@@ -59,6 +68,18 @@ bool has_word(const std::string& list, const std::string& word, char separator) 
   return false;
 }
 
+// A v2 cgroup's list of controllers (cgroup.controllers, cgroup.subtree_control).
+std::string controllers(const std::string& folder, const char* file) {
+  std::string text = small_file(folder + "/" + file);
+  return text.substr(0, text.find('\n'));
+}
+
+bool both(const std::string& list) {
+  return has_word(list, "memory", ' ') && has_word(list, "pids", ' ');
+}
+
+bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
 struct Mount {
   std::string root, point;
 };
@@ -93,9 +114,9 @@ bool own_cgroup(const std::string& controller, std::string& path) {
   while (std::getline(in, line)) {
     std::size_t a = line.find(':'), b = line.find(':', a + 1);
     if (a == std::string::npos || b == std::string::npos) continue;
-    std::string controllers = line.substr(a + 1, b - a - 1);
-    bool match = controller.empty() ? line.compare(0, a, "0") == 0 && controllers.empty()
-                                    : has_word(controllers, controller, ',');
+    std::string names = line.substr(a + 1, b - a - 1);
+    bool match = controller.empty() ? line.compare(0, a, "0") == 0 && names.empty()
+                                    : has_word(names, controller, ',');
     if (match) {
       path = line.substr(b + 1);
       return true;
@@ -104,8 +125,9 @@ bool own_cgroup(const std::string& controller, std::string& path) {
   return false;
 }
 
-// The folder of this process's cgroup for `controller`, or "".
-std::string own_folder(const std::string& controller) {
+// The folder of this process's cgroup for `controller`, or ""; `mount`:
+// where its hierarchy is mounted.
+std::string own_folder(const std::string& controller, std::string* mount = nullptr) {
   Mount m;
   std::string path;
   if (!find_mount(controller, m) || !own_cgroup(controller, path)) return "";
@@ -113,8 +135,11 @@ std::string own_folder(const std::string& controller) {
   if (m.root != "/" && path.compare(0, m.root.size(), m.root) == 0) {
     path = path.substr(m.root.size());
   }
+  if (mount) *mount = m.point;
   return m.point + (path == "/" ? "" : path);
 }
+
+std::string parent_of(const std::string& folder) { return folder.substr(0, folder.rfind('/')); }
 
 // Makes every folder, or none: on failure the ones made are removed.
 bool make_all(const std::vector<std::string>& folders, std::string& failed, int& error) {
@@ -129,53 +154,285 @@ bool make_all(const std::vector<std::string>& folders, std::string& failed, int&
   return true;
 }
 
+std::vector<std::string> subfolders(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* d = opendir(folder.c_str());
+  if (!d) return names;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (e->d_type == DT_DIR && name != "." && name != "..") names.push_back(name);
+  }
+  closedir(d);
+  return names;
+}
+
+// Removes the cgroups of a tree that hold no process, deepest first (the
+// kernel refuses the others); true when the whole tree is gone.
+bool remove_tree(const std::string& folder) {
+  for (const std::string& s : subfolders(folder)) remove_tree(folder + "/" + s);
+  return rmdir(folder.c_str()) == 0 || errno == ENOENT;
+}
+
 void pause_briefly() {
   timespec t{0, 500 * 1000};  // half a millisecond: a killed process's exit
   nanosleep(&t, nullptr);
 }
 
-std::vector<pid_t> pids_in(const std::string& procs) {
-  std::vector<pid_t> pids;
+void pids_in(const std::string& procs, std::vector<pid_t>& pids) {
   std::istringstream in(small_file(procs));
   pid_t p;
   while (in >> p) pids.push_back(p);
-  return pids;
 }
+
+// The processes of a v2 cgroup and of the cgroups below it (a solution of
+// judge's own user may make some).
+void pids_in_tree(const std::string& folder, std::vector<pid_t>& pids) {
+  pids_in(folder + "/cgroup.procs", pids);
+  for (const std::string& s : subfolders(folder)) pids_in_tree(folder + "/" + s, pids);
+}
+
+// The process id a judge's folder is named for (judge.PID), or 0.
+pid_t judge_named(const std::string& name) {
+  if (name.compare(0, judge_prefix.size(), judge_prefix) != 0) return 0;
+  std::string digits = name.substr(judge_prefix.size());
+  if (digits.empty() || digits.size() > 9 ||
+      digits.find_first_not_of("0123456789") != std::string::npos) {
+    return 0;
+  }
+  return static_cast<pid_t>(std::atol(digits.c_str()));
+}
+
+// Takes the lock of a judge's folder, which that judge holds while it
+// runs; -1 when it cannot be had now.
+int take_lock(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Whether the judge of `folder`, process `judge`, is gone: no process has
+// its id, and its lock is free (a process of the same id in another pid
+// namespace would hold it). Then `lock` holds the lock, for the caller to
+// close.
+bool gone(pid_t judge, const std::string& folder, int& lock) {
+  if (judge == getpid() || kill(judge, 0) == 0 || errno != ESRCH) return false;
+  lock = take_lock(folder);
+  return lock >= 0;
+}
+
+// A command line as a shell reads it back.
+std::string shell_words(const std::vector<std::string>& argv) {
+  std::string line;
+  for (const std::string& a : argv) {
+    if (!line.empty()) line += ' ';
+    bool plain = !a.empty() && a.find_first_not_of("abcdefghijklmnopqrstuvwxyz"
+                                                   "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                   "0123456789_-./=:,+@%") == std::string::npos;
+    if (plain) {
+      line += a;
+      continue;
+    }
+    line += '\'';
+    for (char c : a) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    line += '\'';
+  }
+  return line;
+}
+
+bool systemd_runs() { return exists("/run/systemd/system"); }
 
 }  // namespace
 
-Error Cgroups::open() {
-  std::string mine = "/judge." + std::to_string(getpid());
-  std::vector<std::string> folders;
-  Version version = Version::v1;
-  // v2, where judge's cgroup already hands its children both controllers.
-  std::string v2 = own_folder("");
-  std::string control = v2.empty() ? "" : small_file(v2 + "/cgroup.subtree_control");
-  control = control.substr(0, control.find('\n'));
-  if (has_word(control, "memory", ' ') && has_word(control, "pids", ' ')) {
-    version = Version::v2;
-    folders.push_back(v2 + mine);
-  } else {
-    for (const char* c : v1_controllers) {
-      std::string own = own_folder(c);
-      if (own.empty()) {
-        return Error(std::string("no cgroup v2 controllers for judge's cgroup and no cgroup v1 ") +
-                     c + " hierarchy");
-      }
-      folders.push_back(own + mine);
-    }
+Error Cgroups::open(const std::vector<std::string>& command) {
+  why_.clear();
+  std::string mount;
+  std::string own = own_folder("", &mount);
+  // v2 where judge's cgroup is offered the controllers; else v1, where a
+  // controller is, it cannot be in v2.
+  Remedy remedy;
+  Error why = !own.empty() && both(controllers(own, "cgroup.controllers"))
+                  ? open_v2(own, mount, remedy)
+                  : open_v1(remedy);
+  if (why && !remedy.command.empty()) {
+    why = Error(why.message() + "; for a cgroup per run: " + remedy.command +
+                (remedy.wraps ? " " + shell_words(command) : ""));
   }
-  std::string failed;
-  int error = 0;
-  if (!make_all(folders, failed, error)) return errno_error("cannot make " + failed, error);
-  version_ = version;
-  folders_ = folders;
+  if (why) why_ = why.message();
+  return why;
+}
+
+Error Cgroups::open_v2(const std::string& own, const std::string& mount, Remedy& remedy) {
+  int own_error = 0;
+  Error own_why = delegated(own, own_error);
+  if (!own_why) {
+    found_v2_files();
+    return {};
+  }
+  Error above_why = below_ancestor(own, mount);
+  if (!above_why) {
+    found_v2_files();
+    return {};
+  }
+  bool root = geteuid() == 0;
+  remedy.wraps = true;
+  if (systemd_runs()) {
+    remedy.command = root ? "systemd-run --scope -p Delegate=yes"
+                          : "systemd-run --user --scope -p Delegate=yes";
+  } else if (!root) {
+    remedy.command = "sudo";
+  } else if (own_error == EBUSY) {
+    // Root beside other processes in a cgroup (a container's) with nothing
+    // above it: the others go to a child, and the cgroup hands the
+    // controllers to its children; then judge.
+    remedy.command = "mkdir " + own + "/init && for p in $(cat " + own +
+                     "/cgroup.procs); do echo $p > " + own +
+                     "/init/cgroup.procs; done; echo +memory +pids > " + own +
+                     "/cgroup.subtree_control;";
+  }
+  return Error(own_why.message() + ", and " + above_why.message());
+}
+
+Error Cgroups::delegated(const std::string& own, int& error_out) {
+  std::string mine = own + "/" + judge_prefix + std::to_string(getpid());
+  std::string leaf = mine + "/" + leaf_name;
+  auto failed = [&](const std::string& what, int error) {
+    error_out = error;
+    remove();
+    if (error == EBUSY) return Error("judge's cgroup " + own + " holds other processes");
+    if (error == EACCES || error == EPERM) {
+      return Error("judge's cgroup " + own + " is not delegated to it");
+    }
+    return errno_error("cannot " + what, error);
+  };
+  if (mkdir(mine.c_str(), 0755) != 0) return failed("make " + mine, errno);
+  version_ = Version::v2;
+  folders_ = {mine};
+  own_ = own;
+  lock_ = take_lock(mine);
+  std::string before = controllers(own, "cgroup.subtree_control");
+  std::string offered = controllers(own, "cgroup.controllers");
+  if (mkdir(leaf.c_str(), 0755) != 0) return failed("make " + leaf, errno);
+  if (int e = write_file(leaf + "/cgroup.procs", "0")) return failed("move into " + leaf, e);
+  if (int e = write_file(own + "/cgroup.subtree_control", "+memory +pids")) {
+    return failed("enable memory and pids in " + own + "/cgroup.subtree_control", e);
+  }
+  for (const char* c : {"memory", "pids"}) {
+    if (!has_word(before, c, ' ')) enabled_ += std::string(" -") + c;
+  }
+  // The cpu controller where offered; nothing needs it, so its absence is
+  // no fault.
+  if (has_word(offered, "cpu", ' ') && !has_word(before, "cpu", ' ') &&
+      write_file(own + "/cgroup.subtree_control", "+cpu") == 0) {
+    enabled_ += " -cpu";
+  }
+  std::string theirs = has_word(controllers(mine, "cgroup.controllers"), "cpu", ' ')
+                           ? "+memory +pids +cpu"
+                           : "+memory +pids";
+  if (int e = write_file(mine + "/cgroup.subtree_control", theirs)) {
+    return failed("enable the controllers in " + mine + "/cgroup.subtree_control", e);
+  }
+  sweep({own});
   return {};
 }
 
+Error Cgroups::below_ancestor(const std::string& own, const std::string& mount) {
+  std::string above = own;
+  while (above.size() > mount.size()) {
+    above = parent_of(above);
+    if (both(controllers(above, "cgroup.subtree_control"))) break;
+  }
+  if (above == own || !both(controllers(above, "cgroup.subtree_control"))) {
+    return Error("no cgroup above it hands its children memory and pids");
+  }
+  std::string mine = above + "/" + judge_prefix + std::to_string(getpid());
+  if (mkdir(mine.c_str(), 0755) != 0) {
+    return Error("it may not make cgroups in " + above + " (" + std::strerror(errno) + ")");
+  }
+  version_ = Version::v2;
+  folders_ = {mine};
+  lock_ = take_lock(mine);
+  std::string theirs = has_word(controllers(mine, "cgroup.controllers"), "cpu", ' ')
+                           ? "+memory +pids +cpu"
+                           : "+memory +pids";
+  if (int e = write_file(mine + "/cgroup.subtree_control", theirs)) {
+    remove();
+    return errno_error("cannot enable the controllers in " + mine + "/cgroup.subtree_control", e);
+  }
+  sweep({above});
+  return {};
+}
+
+Error Cgroups::open_v1(Remedy& remedy) {
+  std::string mine = "/" + judge_prefix + std::to_string(getpid());
+  std::vector<std::string> parents, folders;
+  for (const char* c : v1_controllers) {
+    std::string own = own_folder(c);
+    if (own.empty()) {
+      return Error(std::string("no cgroup v2 controllers for judge's cgroup and no cgroup v1 ") +
+                   c + " hierarchy");
+    }
+    parents.push_back(own);
+    folders.push_back(own + mine);
+  }
+  std::string failed;
+  int error = 0;
+  if (!make_all(folders, failed, error)) {
+    if (geteuid() != 0) remedy = {"sudo", true};
+    return errno_error("cannot make " + failed, error);
+  }
+  version_ = Version::v1;
+  folders_ = folders;
+  lock_ = take_lock(folders_[0]);
+  sweep(parents);
+  return {};
+}
+
+void Cgroups::sweep(const std::vector<std::string>& parents) {
+  for (const std::string& name : subfolders(parents[0])) {
+    pid_t judge = judge_named(name);
+    int lock = -1;
+    if (judge == 0 || !gone(judge, parents[0] + "/" + name, lock)) continue;
+    bool removed = true;
+    for (const std::string& p : parents) removed = remove_tree(p + "/" + name) && removed;
+    close(lock);
+    if (!removed) left_by_others_.push_back({judge, parents[0] + "/" + name});
+  }
+}
+
+void Cgroups::found_v2_files() {
+  const std::string& mine = folders_[0];
+  v2_files_.kill = exists(mine + "/cgroup.kill");
+  v2_files_.peak = exists(mine + "/memory.peak");
+  v2_files_.swap = exists(mine + "/memory.swap.max");
+}
+
+void Cgroups::use_at_most(const V2Files& files) {
+  v2_files_.kill = v2_files_.kill && files.kill;
+  v2_files_.peak = v2_files_.peak && files.peak;
+  v2_files_.swap = v2_files_.swap && files.swap;
+}
+
 void Cgroups::remove() {
+  if (!own_.empty()) {
+    // Back into the cgroup judge was started in. Any cgroup but the root
+    // takes a process only once it hands no controller to its children.
+    const std::string& mine = folders_[0];
+    if (write_file(own_ + "/cgroup.procs", "0") != 0) {
+      write_file(mine + "/cgroup.subtree_control", "-memory -pids -cpu");
+      if (!enabled_.empty()) write_file(own_ + "/cgroup.subtree_control", enabled_.substr(1));
+      write_file(own_ + "/cgroup.procs", "0");
+    }
+    rmdir((mine + "/" + leaf_name).c_str());
+  }
   for (const std::string& f : folders_) rmdir(f.c_str());
+  close_all({&lock_});
   folders_.clear();
+  own_.clear();
+  enabled_.clear();
   version_ = Version::off;
 }
 
@@ -188,7 +445,8 @@ std::string Cgroups::holder() const {
     case Version::off:
       break;
   }
-  return "rlimits only (a tree of processes can pass the memory limit)";
+  std::string line = "rlimits only (a tree of processes can pass the memory limit)";
+  return why_.empty() ? line : line + ": " + why_;
 }
 
 Fault RunCgroup::make(const Cgroups& cgroups, const Limits& limits) {
@@ -201,6 +459,7 @@ Fault RunCgroup::make(const Cgroups& cgroups, const Limits& limits) {
   int error = 0;
   if (!make_all(folders, failed, error)) return {"mkdir (a run's cgroup)", error};
   version_ = cgroups.version();
+  v2_files_ = cgroups.v2_files();
   folders_ = folders;
   memory_limit_ = limits.memory_bytes;
   std::string memory = std::to_string(limits.memory_bytes);
@@ -211,9 +470,12 @@ Fault RunCgroup::make(const Cgroups& cgroups, const Limits& limits) {
   if (limits.memory_bytes > 0) {
     e = write_file(file(mem, v1 ? "memory.limit_in_bytes" : "memory.max"), memory);
     // No swap for the run, where the kernel accounts for it.
-    int swap = write_file(file(mem, v1 ? "memory.memsw.limit_in_bytes" : "memory.swap.max"),
-                          v1 ? memory : "0");
-    if (e == 0 && swap != ENOENT) e = swap;
+    if (v1) {
+      int swap = write_file(file(mem, "memory.memsw.limit_in_bytes"), memory);
+      if (e == 0 && swap != ENOENT) e = swap;
+    } else if (e == 0 && v2_files_.swap) {
+      e = write_file(file(0, "memory.swap.max"), "0");
+    }
   }
   if (e == 0 && limits.processes > 0) e = write_file(file(pids, "pids.max"), processes);
   for (std::size_t i = 0; e == 0 && i < folders_.size(); ++i) {
@@ -236,44 +498,58 @@ double RunCgroup::cpu_seconds() const {
   return static_cast<double>(keyed(small_file(file(0, "cpu.stat")), "usage_usec")) / 1e6;
 }
 
-std::uint64_t RunCgroup::peak_bytes() const {
+std::uint64_t RunCgroup::peak_bytes(std::uint64_t largest_process) const {
   if (!on()) return 0;
   if (version_ == Cgroups::Version::v1) {
     return number_in(small_file(file(v1_memory, "memory.max_usage_in_bytes")));
   }
+  if (!v2_files_.peak) return largest_process;
   return number_in(small_file(file(0, "memory.peak")));
 }
 
 bool RunCgroup::memory_exceeded() const {
   if (!on() || memory_limit_ == 0) return false;
-  if (peak_bytes() >= memory_limit_) return true;
   if (version_ == Cgroups::Version::v1) {
-    return keyed(small_file(file(v1_memory, "memory.oom_control")), "oom_kill") > 0;
+    return peak_bytes(0) >= memory_limit_ ||
+           keyed(small_file(file(v1_memory, "memory.oom_control")), "oom_kill") > 0;
   }
   std::string events = small_file(file(0, "memory.events"));
-  return keyed(events, "oom_kill") > 0 || keyed(events, "max") > 0;
+  return keyed(events, "oom_kill") > 0 || keyed(events, "max") > 0 ||
+         (v2_files_.peak && peak_bytes(0) >= memory_limit_);
 }
 
 std::vector<pid_t> RunCgroup::kill_all() {
   std::vector<pid_t> killed;
   if (!on()) return killed;
   bool v1 = version_ == Cgroups::Version::v1;
-  std::size_t any = v1 ? v1_freezer : 0;
-  std::string procs = file(any, "cgroup.procs");
-  // v2 kills the whole cgroup in one write, forks in flight included.
-  bool killed_at_once = !v1 && write_file(file(0, "cgroup.kill"), "1") == 0;
+  auto processes = [&] {
+    std::vector<pid_t> pids;
+    if (v1) {
+      pids_in(file(v1_freezer, "cgroup.procs"), pids);
+    } else {
+      pids_in_tree(folders_[0], pids);
+    }
+    return pids;
+  };
+  bool killed_at_once = false;
   double give_up = monotonic_seconds() + most_dying_seconds;
   for (;;) {
-    std::vector<pid_t> left = pids_in(procs);
+    std::vector<pid_t> left = processes();
     if (left.empty() || monotonic_seconds() > give_up) break;
+    // v2 kills the whole cgroup in one write, forks in flight included.
+    if (!v1 && v2_files_.kill && !killed_at_once) {
+      killed_at_once = write_file(file(0, "cgroup.kill"), "1") == 0;
+    }
     if (!killed_at_once) {
       // Frozen, nothing can fork while it is being killed.
       std::string state = v1 ? file(v1_freezer, "freezer.state") : file(0, "cgroup.freeze");
       write_file(state, v1 ? "FROZEN" : "1");
-      while (v1 && small_file(state).rfind("FREEZING", 0) == 0 && monotonic_seconds() < give_up) {
-        pause_briefly();
-      }
-      left = pids_in(procs);
+      auto freezing = [&] {
+        return v1 ? small_file(state).rfind("FREEZING", 0) == 0
+                  : keyed(small_file(file(0, "cgroup.events")), "frozen") == 0;
+      };
+      while (freezing() && monotonic_seconds() < give_up) pause_briefly();
+      left = processes();
       for (pid_t p : left) kill(p, SIGKILL);
       write_file(state, v1 ? "THAWED" : "0");
     }
@@ -290,10 +566,81 @@ Fault RunCgroup::remove() {
   if (folders_.empty()) return fault;
   kill_all();
   for (const std::string& f : folders_) {
-    if (rmdir(f.c_str()) != 0 && errno != ENOENT && !fault) fault = {"rmdir (a run's cgroup)", errno};
+    bool gone = version_ == Cgroups::Version::v2 ? remove_tree(f)
+                                                 : rmdir(f.c_str()) == 0 || errno == ENOENT;
+    if (!gone && !fault) fault = {"rmdir (a run's cgroup)", errno};
   }
   folders_.clear();
   return fault;
+}
+
+Error clean_up(pid_t judge, std::string& done) {
+  std::string name = judge_prefix + std::to_string(judge);
+  // Where this judge would have its own: v2 in its cgroup or the nearest
+  // above that hands its children the controllers; v1 in its cgroup of
+  // each hierarchy.
+  std::vector<std::string> folders;
+  Cgroups::Version version = Cgroups::Version::v1;
+  std::string mount;
+  std::string own = own_folder("", &mount);
+  std::vector<std::string> looked;
+  if (!own.empty() && both(controllers(own, "cgroup.controllers"))) {
+    version = Cgroups::Version::v2;
+    for (std::string place = own;; place = parent_of(place)) {
+      looked.push_back(place);
+      if (exists(place + "/" + name)) {
+        folders = {place + "/" + name};
+        break;
+      }
+      if (place.size() <= mount.size() || both(controllers(place, "cgroup.subtree_control"))) break;
+    }
+  } else {
+    for (const char* c : v1_controllers) {
+      std::string place = own_folder(c);
+      if (place.empty()) continue;
+      looked.push_back(place);
+      if (exists(place + "/" + name)) folders.push_back(place + "/" + name);
+    }
+  }
+  if (folders.empty()) {
+    std::string why = "judge " + std::to_string(judge) + " has no cgroups here (none named " +
+                      name + " in";
+    for (const std::string& l : looked) why += " " + l;
+    return Error(why + ")");
+  }
+  int lock = -1;
+  if (!gone(judge, folders[0], lock)) {
+    return Error("judge " + std::to_string(judge) + " still runs: its cgroups " + folders[0] +
+                 " are its own");
+  }
+  std::set<pid_t> ended;
+  // Everything below judge.PID is that judge's: its runs, and with v2 the
+  // leaf it ran in.
+  std::vector<std::vector<std::string>> cgroups;
+  if (version == Cgroups::Version::v2) {
+    cgroups.push_back(folders);
+  } else {
+    for (const std::string& run : subfolders(folders[0])) {
+      std::vector<std::string> each;
+      for (const std::string& f : folders) each.push_back(f + "/" + run);
+      cgroups.push_back(each);
+    }
+  }
+  for (const std::vector<std::string>& each : cgroups) {
+    RunCgroup left;
+    left.version_ = version;
+    left.folders_ = each;
+    left.v2_files_.kill = exists(each[0] + "/cgroup.kill");
+    for (pid_t p : left.kill_all()) ended.insert(p);
+    left.folders_.clear();
+  }
+  bool removed = true;
+  for (const std::string& f : folders) removed = remove_tree(f) && removed;
+  close(lock);
+  if (!removed) return errno_error("cannot remove " + folders[0], errno);
+  done = "ended " + std::to_string(ended.size()) + " processes of judge " + std::to_string(judge) +
+         " and removed its cgroups " + folders[0];
+  return {};
 }
 
 }  // namespace judge

@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "judge/run/descriptors.h"
@@ -88,14 +89,17 @@ class InCgroup : public Running {
   }
   void end() {
     // Its first process has ended: the tree ends with it.
-    status_ = reap(s_.pid);
+    rusage used{};
+    status_ = reap(s_.pid, &used);
     s_.pid = -1;
     end_.wall_seconds = monotonic_seconds() - s_.start;
     reap_ended(cgroup_->kill_all());
     reap_ended_orphans();
     streams_->drain();
     end_.cpu_seconds = cgroup_->cpu_seconds();
-    end_.peak_kib = static_cast<long>(cgroup_->peak_bytes() / 1024);
+    // ru_maxrss: the largest of the process and the descendants it waited for.
+    end_.peak_kib = static_cast<long>(
+        cgroup_->peak_bytes(static_cast<std::uint64_t>(used.ru_maxrss) * 1024) / 1024);
     end_.memory_exceeded = cgroup_->memory_exceeded();
     end_.output_bytes = streams_->output.bytes();
     classify(end_, status_, capped_, launcher_ ? streams_->launch_read : -1);

@@ -1,8 +1,10 @@
 #include "judge/run/keeper.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <new>
+#include <optional>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,10 +17,18 @@
 #include "judge/run/reaper.h"
 #include "judge/run/run.h"
 #include "judge/run/run_kinds.h"
+#include "judge/run/tree_cpu.h"
 
 namespace judge {
 
 namespace {
+
+// How often the keeper looks at the run's processes: what a process that
+// the kernel reaps unwaited for uses after the last look is not counted.
+// A look costs about a millisecond, so a tree that has been idle since the
+// last one is looked at less and less often, and again every 20 ms once it
+// uses CPU.
+constexpr double shortest_look = 0.02, longest_look = 0.5;
 
 // Waits, without polling, until `fd` is readable (a pidfd: the process has
 // ended) or the monotonic clock reaches `deadline`; true when it ended first.
@@ -41,17 +51,37 @@ RunEnd keep(SpawnPlan plan, bool launcher, double wall_seconds) {
   close_all({&launch[1], &plan.in, &plan.out, &plan.err});
   if (s.fault) return fault_end(s.fault);
   if (s.exec_errno) return not_started_end(launcher, s.exec_errno);
-  bool capped = !ends_before(s.pidfd, s.start + wall_seconds);
+  // The tree's CPU time from looks as it runs, held to the limit as a
+  // run's cgroup is.
+  TreeCpu cpu;
+  double deadline = s.start + wall_seconds;
+  double cpu_limit = plan.limits ? plan.limits->cpu_seconds : 0;
+  std::optional<RunEnd::How> capped;
+  double every = shortest_look, seen = 0;
+  while (!ends_before(s.pidfd, std::min(deadline, monotonic_seconds() + every))) {
+    if (monotonic_seconds() >= deadline) {
+      capped = RunEnd::How::wall_cap;
+      break;
+    }
+    cpu.look();
+    if (cpu_limit > 0 && cpu.seconds() > cpu_limit) {
+      capped = RunEnd::How::cpu_cap;
+      break;
+    }
+    // Idle: less than a tenth of a CPU since the last look.
+    bool idle = cpu.seconds() - seen < every / 10;
+    every = idle ? std::min(every * 2, longest_look) : shortest_look;
+    seen = cpu.seconds();
+  }
   if (capped) kill(s.pid, SIGKILL);
   int status = reap_group(s.pid, nullptr);
   end.wall_seconds = monotonic_seconds() - s.start;
   end_all_children();  // and what left its group
+  end.cpu_seconds = cpu.ended();
   rusage used;
   getrusage(RUSAGE_CHILDREN, &used);
-  end.cpu_seconds = seconds(used.ru_utime) + seconds(used.ru_stime);
   end.peak_kib = used.ru_maxrss;
-  classify(end, status, capped ? std::optional(RunEnd::How::wall_cap) : std::nullopt,
-           launch[0]);
+  classify(end, status, capped, launch[0]);
   return end;
 }
 

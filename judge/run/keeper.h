@@ -1,8 +1,9 @@
 // The keeper of a solution's run where no cgroup holds it: a fork of judge
 // that is the subreaper of the run, so every orphan of the run comes to it,
 // however it left its process group or session; it holds the run to its
-// wall cap, ends everything the run started, counts their CPU time and
-// writes the run's RunEnd to judge through a pipe. judge keeps the run's
+// wall cap and the tree to its CPU time (counted as judge/run/tree_cpu.h
+// says, also for processes the kernel reaps unwaited for), ends everything
+// the run started and writes the run's RunEnd to judge through a pipe. judge keeps the run's
 // deadline too, for a keeper that the solution stops or kills.
 #ifndef JUDGE_KEEPER_H
 #define JUDGE_KEEPER_H

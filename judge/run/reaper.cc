@@ -65,9 +65,9 @@ void become_subreaper() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
 void track(pid_t pid) { tracked().insert(pid); }
 void untrack(pid_t pid) { tracked().erase(pid); }
 
-int reap(pid_t pid) {
+int reap(pid_t pid, rusage* used) {
   int status = 0;
-  while (waitpid(pid, &status, __WALL) < 0 && errno == EINTR) {
+  while (wait4(pid, &status, __WALL, used) < 0 && errno == EINTR) {
   }
   untrack(pid);
   return status;

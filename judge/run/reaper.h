@@ -18,8 +18,9 @@ void become_subreaper();
 void track(pid_t pid);
 void untrack(pid_t pid);
 
-// Waits for a tracked child's end and reaps it; returns its wait status.
-int reap(pid_t pid);
+// Waits for a tracked child's end and reaps it; returns its wait status
+// and, when `used` is given, its resource use.
+int reap(pid_t pid, rusage* used = nullptr);
 
 // Waits for `pid`, the leader of its own process group, to end, kills
 // what it left in the group before reaping it (so that no other process
