@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   }
   long runs = std::strtol(argv[1], nullptr, 10);
   judge::Cgroups cgroups;
-  if (judge::Error e = cgroups.open()) {
+  if (judge::Error e = cgroups.open({argv[0]})) {
     std::fprintf(stderr, "no cgroups: %s\n", e.message().c_str());
     return 3;
   }
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     for (int fd : run.join()) {
       if (!judge::write_full(fd, "0", 1)) return 1;
     }
-    sink = sink + run.cpu_seconds() + static_cast<double>(run.peak_bytes()) +
+    sink = sink + run.cpu_seconds() + static_cast<double>(run.peak_bytes(0)) +
            (run.memory_exceeded() ? 1 : 0);
     for (int fd : back) {
       if (!judge::write_full(fd, "0", 1)) return 1;
