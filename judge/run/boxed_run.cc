@@ -16,18 +16,11 @@
 #include "judge/run/reaper.h"
 #include "judge/run/run_kinds.h"
 #include "judge/run/solution_streams.h"
+#include "judge/run/tree_caps.h"
 
 namespace judge {
 
 namespace {
-
-// The shortest wait between two looks at a cgroup's CPU time.
-constexpr double shortest_cpu_look = 0.01;
-
-int cpus() {
-  static int n = usable_cpus();
-  return n;
-}
 
 // Adds a line to the run's standard error file: why its sandbox failed.
 void say_in(const std::string& path, const std::string& line) {
@@ -43,9 +36,7 @@ class InBox : public Running {
   InBox(std::unique_ptr<Streams> streams, std::unique_ptr<RunCgroup> cgroup, KeptBox& box,
         const RunRequest& request, double start)
       : streams_(std::move(streams)), cgroup_(std::move(cgroup)), box_(box),
-        cpu_limit_(request.limits.cpu_seconds), stderr_path_(request.stderr_path), start_(start) {
-    deadline_ = start + request.limits.wall_seconds;
-    cpu_look_ = start + std::max(cpu_limit_ / cpus(), shortest_cpu_look);
+        caps_(start, request.limits), stderr_path_(request.stderr_path), start_(start) {
   }
   ~InBox() override { kill_now(); }
   void watch(std::vector<int>& fds) const override {
@@ -54,7 +45,7 @@ class InBox : public Running {
   }
   double next_look() const override {
     if (capped_ || over_) return -1;
-    return std::min(deadline_, cpu_look_);
+    return caps_.next_look();
   }
   bool look() override {
     streams_->pump();
@@ -65,16 +56,7 @@ class InBox : public Running {
     }
     double now = monotonic_seconds();
     if (capped_) return false;
-    if (now >= deadline_) {
-      cap(RunEnd::How::wall_cap);
-    } else if (now >= cpu_look_) {
-      double used = cgroup_->cpu_seconds();
-      if (used > cpu_limit_) {
-        cap(RunEnd::How::cpu_cap);
-      } else {
-        cpu_look_ = now + std::max((cpu_limit_ - used) / cpus(), shortest_cpu_look);
-      }
-    }
+    if (std::optional<RunEnd::How> how = caps_.passed(now, *cgroup_)) cap(*how);
     return false;
   }
   void kill_now() override {
@@ -126,9 +108,9 @@ class InBox : public Running {
   std::unique_ptr<Streams> streams_;
   std::unique_ptr<RunCgroup> cgroup_;
   KeptBox& box_;
-  double cpu_limit_;
+  TreeCaps caps_;
   std::string stderr_path_;
-  double start_, deadline_, cpu_look_;
+  double start_;
   std::optional<RunEnd::How> capped_;
   bool over_ = false;
   RunEnd end_;

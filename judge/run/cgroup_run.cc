@@ -14,28 +14,19 @@
 #include "judge/run/reaper.h"
 #include "judge/run/run_kinds.h"
 #include "judge/run/solution_streams.h"
+#include "judge/run/tree_caps.h"
 
 namespace judge {
 
 namespace {
-
-// The shortest wait between two looks at a cgroup's CPU time.
-constexpr double shortest_cpu_look = 0.01;
-
-int cpus() {
-  static int n = usable_cpus();
-  return n;
-}
 
 class InCgroup : public Running {
  public:
   InCgroup(std::unique_ptr<Streams> streams, std::unique_ptr<RunCgroup> cgroup,
            const Spawned& s, const RunRequest& request)
       : streams_(std::move(streams)), cgroup_(std::move(cgroup)), s_(s),
-        cpu_limit_(request.limits.cpu_seconds), launcher_(request.launcher) {
+        caps_(s.start, request.limits), launcher_(request.launcher) {
     track(s.pid);
-    deadline_ = s.start + request.limits.wall_seconds;
-    cpu_look_ = s.start + std::max(cpu_limit_ / cpus(), shortest_cpu_look);
   }
   ~InCgroup() override {
     if (s_.pid > 0) {
@@ -49,7 +40,7 @@ class InCgroup : public Running {
   }
   double next_look() const override {
     if (capped_) return -1;
-    return std::min(deadline_, cpu_look_);
+    return caps_.next_look();
   }
   bool look() override {
     streams_->pump();
@@ -59,18 +50,7 @@ class InCgroup : public Running {
     }
     double now = monotonic_seconds();
     if (capped_) return false;
-    if (now >= deadline_) {
-      cap(RunEnd::How::wall_cap);
-    } else if (now >= cpu_look_) {
-      // The earliest moment the tree can pass the limit, with every CPU
-      // busy, is the next look.
-      double used = cgroup_->cpu_seconds();
-      if (used > cpu_limit_) {
-        cap(RunEnd::How::cpu_cap);
-      } else {
-        cpu_look_ = now + std::max((cpu_limit_ - used) / cpus(), shortest_cpu_look);
-      }
-    }
+    if (std::optional<RunEnd::How> how = caps_.passed(now, *cgroup_)) cap(*how);
     return false;
   }
   void kill_now() override {
@@ -111,9 +91,9 @@ class InCgroup : public Running {
   std::unique_ptr<Streams> streams_;
   std::unique_ptr<RunCgroup> cgroup_;
   Spawned s_;
-  double cpu_limit_;
+  TreeCaps caps_;
   bool launcher_;
-  double deadline_, cpu_look_;
+
   std::optional<RunEnd::How> capped_;
   int status_ = 0;
   RunEnd end_;
