@@ -97,6 +97,16 @@ def private_copy(build):
     return top
 
 
+def write(path, text, mode=0o644):
+    """A file PATH (its folders made, each every user's to read) holding
+    text, str or bytes, with the mode given."""
+    os.makedirs(os.path.dirname(path), mode=0o755, exist_ok=True)
+    with open(path, "wb" if isinstance(text, bytes) else "w") as f:
+        f.write(text)
+    os.chmod(path, mode)
+    return path
+
+
 def script(folder, name, text, interpreter="/bin/sh"):
     """An executable script FOLDER/NAME: the interpreter line, then text."""
     path = os.path.join(folder, name)

@@ -18,7 +18,7 @@ import sys
 import tempfile
 
 import harness
-from harness import Table
+from harness import Table, write
 
 ERROR_LINE = "    | "  # before each line of a solution's own words
 
@@ -34,14 +34,6 @@ def call(argv, cwd, stdin=b"", env=None, timeout=600):
     # Bytes as they are (CR LF stays), so that kelmo's and checker's lines
     # compare exactly.
     return p.returncode, p.stdout.decode("latin-1"), p.stderr.decode("latin-1")
-
-
-def write(path, text, mode=0o644):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "w") as f:
-        f.write(text)
-    os.chmod(path, mode)
-    return path
 
 
 def summary(out):

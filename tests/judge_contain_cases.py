@@ -18,7 +18,7 @@ import sys
 import tempfile
 import time
 
-from harness import NOBODY, Table, alive, open_folder, private_copy, script
+from harness import NOBODY, Table, alive, open_folder, private_copy, script, write
 from cgroup_layouts import HostCgroup
 
 # The sleep time that marks this run's processes (it holds this process's
@@ -38,14 +38,6 @@ def program(folder, name, text, interpreter="/bin/sh"):
     """An executable script FOLDER/NAME, the folder made when it is not there."""
     os.makedirs(folder, mode=0o755, exist_ok=True)
     return script(folder, name, text, interpreter)
-
-
-def write(path, text, mode=0o644):
-    os.makedirs(os.path.dirname(path), mode=0o755, exist_ok=True)
-    with open(path, "wb" if isinstance(text, bytes) else "w") as f:
-        f.write(text)
-    os.chmod(path, mode)
-    return path
 
 
 class Fixture:

@@ -19,19 +19,11 @@ import subprocess
 import sys
 import tempfile
 
-from harness import NOBODY, Table, open_folder, private_copy
+from harness import NOBODY, Table, open_folder, private_copy, write
 
 # What the sample test 5 4 3 1 is answered with.
 ANSWER = "54"
 TEST = b"5 4 3 1\n"
-
-
-def write(path, text, mode=0o644):
-    os.makedirs(os.path.dirname(path), mode=0o755, exist_ok=True)
-    with open(path, "wb" if isinstance(text, bytes) else "w") as f:
-        f.write(text)
-    os.chmod(path, mode)
-    return path
 
 
 def program(path, text):

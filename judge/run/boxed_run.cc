@@ -5,7 +5,6 @@
 // killing the cgroup, and takes its end from the box's message, which
 // comes once nothing of the run is left. A box that fails or goes is a run
 // whose sandbox failed, and the box is ended: the next run gets a new one.
-#include <algorithm>
 #include <cerrno>
 
 #include <fcntl.h>

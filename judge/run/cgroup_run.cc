@@ -2,7 +2,6 @@
 // the run's cgroup, which holds the whole tree; judge holds its wall cap
 // and, from the cgroup's usage, its CPU time as it runs, and ends
 // everything in the cgroup once its first process has ended.
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 
