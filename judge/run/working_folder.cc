@@ -65,6 +65,12 @@ Fault WorkingFolder::make(const std::string& path, const std::string& own_files,
 
 void WorkingFolder::remove() {
   if (path_.empty()) return;
+  // Most runs leave their folder as it was made, empty: one rmdir, which
+  // removes nothing else, spares the walk.
+  if (rmdir(path_.c_str()) == 0) {
+    path_.clear();
+    return;
+  }
   std::error_code ec;
   if (fs::remove_all(path_, ec) == static_cast<std::uintmax_t>(-1) || ec) {
     open_up(path_);
