@@ -50,6 +50,7 @@ Pool::Pool(int jobs, const Cgroups& cgroups, const RunUsers& users, std::string 
 
 Pool::~Pool() {
   if (!running_.empty()) stop(0);
+  ended_.clear();
   if (signal_fd_ >= 0) close(signal_fd_);
 }
 
@@ -83,8 +84,15 @@ std::size_t Pool::free_slot(const RunRequest& request) const {
   return request.kept_box && empty ? *empty : *any;
 }
 
+void Pool::clear_ended(std::optional<std::size_t> slot) {
+  std::erase_if(ended_, [&](const auto& e) { return !slot || e.first == *slot; });
+}
+
 void Pool::start_in_slot(std::size_t id, RunRequest request) {
   std::size_t slot = free_slot(request);
+  // A contestant's run takes its slot's user, working folder and box,
+  // which the slot's last run must have given up whole.
+  if (request.contestant) clear_ended(slot);
   slot_taken_[slot] = true;
   slot_of_[id] = slot;
   if (request.contestant) {
@@ -114,6 +122,7 @@ void Pool::start_queued() {
     start_in_slot(id, std::move(request));
     running_alone_ = id;
   }
+  clear_ended(std::nullopt);
 }
 
 bool Pool::next(std::size_t& id, RunEnd& end) {
@@ -178,7 +187,8 @@ bool Pool::next(std::size_t& id, RunEnd& end) {
       if (r == running_.end() || !r->second->look()) continue;
       id = run_id;
       end = r->second->finish();
-      running_.erase(r);  // ends what is left of it, its working folder included
+      ended_.emplace_back(slot_of_[run_id], std::move(r->second));
+      running_.erase(r);
       slot_taken_[slot_of_[run_id]] = false;
       slot_of_.erase(run_id);
       if (running_alone_ == run_id) running_alone_.reset();
@@ -195,6 +205,7 @@ void Pool::stop(int signal) {
   // it.
   for (auto& [id, r] : running_) r->kill_now();
   running_.clear();
+  ended_.clear();
   for (std::unique_ptr<KeptBox>& box : boxes_) box.reset();
   slot_of_.clear();
   slot_taken_.assign(slot_taken_.size(), false);

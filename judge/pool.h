@@ -79,6 +79,12 @@ class Pool {
   std::deque<std::pair<std::size_t, RunRequest>> queue_, alone_;
   std::optional<std::size_t> running_alone_;
   std::map<std::size_t, std::unique_ptr<Running>> running_;
+  // Runs that have ended and been reported, with their slots: what is left
+  // of them (their working folder, their descriptors) goes once the runs
+  // that could start have started, so that judge removes it while they run,
+  // and always before a contestant's run starts in its slot.
+  std::vector<std::pair<std::size_t, std::unique_ptr<Running>>> ended_;
+  void clear_ended(std::optional<std::size_t> slot);
 };
 
 }  // namespace judge
