@@ -1,7 +1,12 @@
 #include "judge/judging.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "checker/shown_line.h"
 #include "judge/checker_report.h"
@@ -200,7 +205,17 @@ class Judging {
     if (ec) return Error("--keep: cannot make the folder " + shown(folder) + ": " + ec.message());
     for (const char* what : {".out", ".err"}) {
       fs::path kept = folder / (tests_[t].name + what);
-      fs::copy_file(file(s, t, what), kept, fs::copy_options::overwrite_existing, ec);
+      fs::path from = file(s, t, what);
+      std::error_code missing;
+      if (fs::exists(fs::symlink_status(from, missing))) {
+        fs::copy_file(from, kept, fs::copy_options::overwrite_existing, ec);
+      } else {
+        // A run that wrote no error has no error file (judge/run/pump.h):
+        // it is kept empty, with the mode a copy of one would have.
+        int fd = open(kept.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0 || fchmod(fd, 0600) != 0) ec = std::error_code(errno, std::generic_category());
+        if (fd >= 0) close(fd);
+      }
       if (ec) return Error("--keep: cannot write " + shown(kept) + ": " + ec.message());
     }
     return {};

@@ -262,6 +262,7 @@ def main():
     # matrix's notes, in and out of the sandbox; --keep keeps the files.
     crash = write(os.path.join(home, "crashing", "run_time_error", "crash.py"),
                   "import sys\nprint('boom: something broke\\x7f', file=sys.stderr)\nsys.exit(1)\n")
+    quiet = write(os.path.join(home, "quiet.py"), "print(7)\n")
     for mode in [["--no-sandbox"], []]:
         got, out, err = call([judge, *mode, "--tests", "mytests", "--keep", "kept", crash],
                              home, env=env)
@@ -282,6 +283,27 @@ def main():
                              home, env=env)
         t.check(f"--keep where a kept file cannot be written {mode}", got == 2 and
                 "judge: --keep: cannot write kept/crash.py/b.err: " in err and
+                not os.listdir(tmp), f"{got} {out!r} {err!r}")
+        shutil.rmtree(os.path.join(home, "kept"))
+        # A run that writes no error is kept with an empty one, made as a
+        # copy of one would be; where it cannot be written, named alike.
+        got, out, err = call([judge, *mode, "--tests", "mytests", "--keep", "kept", quiet],
+                             home, env=env)
+        kept = os.path.join(home, "kept", "quiet.py")
+        modes = {n: stat.S_IMODE(os.stat(os.path.join(kept, n)).st_mode)
+                 for n in os.listdir(kept)} if os.path.isdir(kept) else {}
+        t.check(f"--keep of a run without error {mode}", got == 1 and
+                sorted(modes) == ["a.err", "a.out", "b.err", "b.out"] and
+                set(modes.values()) == {0o600} and
+                open(os.path.join(kept, "b.err")).read() == "" and
+                open(os.path.join(kept, "b.out")).read() == "7\n" and not os.listdir(tmp),
+                f"{got} {out} {err} {modes}")
+        shutil.rmtree(os.path.join(home, "kept"), ignore_errors=True)
+        os.makedirs(os.path.join(kept, "a.err", "full"))
+        got, out, err = call([judge, *mode, "--tests", "mytests", "--keep", "kept", quiet],
+                             home, env=env)
+        t.check(f"--keep where an empty kept error cannot be written {mode}", got == 2 and
+                "judge: --keep: cannot write kept/quiet.py/a.err: " in err and
                 not os.listdir(tmp), f"{got} {out!r} {err!r}")
         shutil.rmtree(os.path.join(home, "kept"))
         got, out, err = call([judge, *mode, "--tests", "mytests", "--solutions", "crashing"],

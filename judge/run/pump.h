@@ -22,7 +22,11 @@ class Pump {
   Pump& operator=(const Pump&) = delete;
 
   // Creates `path` and the pipe; `write_end` is the run's end of it.
-  Fault open(const std::string& path, std::uint64_t most, bool drop_past_cap, int& write_end);
+  // `on_first_byte`: a `path` that is not there is made only once there
+  // is a byte to keep, so that a run that writes nothing costs no file
+  // (most runs write no error); a reader takes no file as empty.
+  Fault open(const std::string& path, std::uint64_t most, bool drop_past_cap, int& write_end,
+             bool on_first_byte = false);
 
   // The pipe's read end while there is more to read, or -1.
   int fd() const { return pipe_; }
@@ -38,6 +42,8 @@ class Pump {
 
  private:
   bool move_some();
+  bool write_kept(const char* bytes, std::uint64_t n);
+  std::string path_;  // still to be made, on the first byte
   int pipe_ = -1, file_ = -1;
   std::uint64_t most_ = 0, bytes_ = 0;
   bool drop_past_cap_ = false;

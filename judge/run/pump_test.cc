@@ -81,5 +81,45 @@ TEST(Pump, WholeOutputUnderTheCap) {
   std::remove(path.c_str());
 }
 
+// An error pump makes its file on the first byte only: none for a run that
+// writes nothing; what is already there is truncated, as an output's is;
+// a file put there meanwhile is not written.
+TEST(Pump, ErrorFileMadeOnTheFirstByteOnly) {
+  struct Case {
+    const char* what;
+    std::string before;  // the file at the open; "-": none
+    std::string during;  // put there after the open; "-": nothing
+    std::string written;
+    std::string after;  // "-": no file
+  };
+  const Case cases[] = {
+      {"nothing written, no file", "-", "-", "", "-"},
+      {"a byte written, the file made", "-", "-", "oops\n", "oops\n"},
+      {"an earlier run's file, truncated", "old error\n", "-", "", ""},
+      {"an earlier run's file, replaced", "old error\n", "-", "new\n", "new\n"},
+      {"a file put there meanwhile, untouched", "-", "planted", "new\n", "planted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = scratch();
+    std::remove(path.c_str());
+    if (c.before != "-") std::ofstream(path) << c.before;
+    Pump pump;
+    int write_end = -1;
+    ASSERT_FALSE(pump.open(path, 100, true, write_end, true));
+    if (c.during != "-") std::ofstream(path) << c.during;
+    bool failed;
+    feed(pump, write_end, c.written, failed);
+    EXPECT_FALSE(failed);
+    pump.close();
+    if (c.after == "-") {
+      EXPECT_NE(access(path.c_str(), F_OK), 0);
+    } else {
+      EXPECT_EQ(text_of(path), c.after);
+    }
+    std::remove(path.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace judge

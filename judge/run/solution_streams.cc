@@ -63,7 +63,7 @@ Fault sealed_copy(const std::string& path, int& copy) {
 Fault Streams::open(const RunRequest& request, bool in_cgroup) {
   Fault f = sealed_copy(request.stdin_path, input);
   if (!f) f = output.open(request.stdout_path, request.limits.output_bytes + 1, false, out);
-  if (!f) f = error.open(request.stderr_path, kept_error_bytes, true, err);
+  if (!f) f = error.open(request.stderr_path, kept_error_bytes, true, err, true);
   if (!f) f = open_passed(request.passed_files, passed);
   if (!f && !request.program_out.empty()) {
     program_out = ::open(request.program_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
