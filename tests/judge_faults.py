@@ -98,6 +98,17 @@ FAULTS = [
      "    end_.memory_exceeded = cgroup_->memory_exceeded();\n", ""),
     ("a run's orphans not reaped", "judge/run/cgroup_run.cc",
      "    reap_ended_orphans();\n", ""),
+    # A job slot's kept cgroups (v1).
+    ("a kept cpuacct's time counted from its making", "judge/run/cgroup.cc",
+     "static_cast<double>(usage - cpu_before_) / 1e9", "static_cast<double>(usage) / 1e9"),
+    ("a kept pids cgroup's limit never written", "judge/run/cgroup.cc",
+     "if (e == 0 && (limits.processes > 0 || kept_)) {",
+     "if (e == 0 && (limits.processes > 0 && !kept_)) {"),
+    ("judge.PID removed without its slots' cgroups", "judge/run/cgroup.cc",
+     "  for (const std::string& f : folders_) remove_tree(f);\n  close_all({&lock_});",
+     "  for (const std::string& f : folders_) rmdir(f.c_str());\n  close_all({&lock_});"),
+    ("a killed judge's runs looked for in its memory cgroups", "judge/run/cgroup.cc",
+     "subfolders(folders[v1_freezer])", "subfolders(folders[0])"),
     # Under a keeper.
     ("the keeper's children not ended", "judge/run/kept_run.cc",
      "    k_.pid = -1;\n    end_untracked_children();\n", "    k_.pid = -1;\n"),
