@@ -1,7 +1,7 @@
-// The cgroups that hold solution runs: one cgroup per run, run.N, in a
-// cgroup of judge's own, judge.PID, with the run's memory (no swap),
-// processes and CPU time counted and held for the whole tree, whatever
-// leaves its parent or is never waited for.
+// The cgroups that hold solution runs: one cgroup per run, run.N (with v1
+// the memory one, below), in a cgroup of judge's own, judge.PID, with the
+// run's memory (no swap), processes and CPU time counted and held for the
+// whole tree, whatever leaves its parent or is never waited for.
 //
 // Where judge.PID goes, first that works:
 // 1. cgroup v2, judge's own cgroup (/proc/self/cgroup), where it offers the
@@ -180,9 +180,10 @@ class RunCgroup {
   std::string file(std::size_t hierarchy, const char* name) const {
     return folders_[hierarchy] + "/" + name;
   }
+  // Adds job slot `slot`'s kept cgroups, made, or replaced where not clean.
+  Fault make_kept(const Cgroups& cgroups, std::size_t slot);
   Cgroups::Version version_ = Cgroups::Version::off;
   Cgroups::V2Files v2_files_;
-  Fault make_kept(const Cgroups& cgroups, std::size_t slot);
   std::vector<std::string> folders_;
   bool kept_ = false;  // v1: the folders after the memory one are a job slot's, kept
   std::uint64_t cpu_before_ = 0;  // a kept cpuacct's usage when the run began
