@@ -240,6 +240,17 @@ FAULTS = [
      "    ids.insert(static_cast<unsigned>(id));", "    if (i == 1) ids.insert(static_cast<unsigned>(id));"),
     ("a process's group ids not seen as in use", "judge/run/run_users.cc",
      '    line_ids(text, "\\nGid:", ids);\n', ""),
+    # What is left of a run, and the files a run leaves.
+    ("a working folder that still holds files taken as removed", "judge/run/working_folder.cc",
+     "if (rmdir(path_.c_str()) == 0) {", "if (rmdir(path_.c_str()) == 0 || true) {"),
+    ("a contestant's run starts before its slot's last run is gone", "judge/pool.cc",
+     "  if (request.contestant) clear_ended(slot);\n", ""),
+    ("a run's error file made before its first byte", "judge/run/pump.cc",
+     "(on_first_byte ? 0 : O_CREAT)", "O_CREAT"),
+    ("--keep fails on a run without error", "judge/judging.cc",
+     "fs::exists(fs::symlink_status(from, missing))", "fs::exists(fs::symlink_status(from, ec))"),
+    ("a jury program's messages never written out", "judge/run/jury_run.cc",
+     "  if (st.st_size == 0) return {};", "  if (st.st_size >= 0) return {};"),
     # main.
     ("the work folder left after a stop signal", "judge/main.cc",
      "    work.remove();\n    cgroups.remove();\n", "    cgroups.remove();\n"),
