@@ -161,6 +161,12 @@ FAULTS = [
     ("the network shared", "judge/sandbox/sandbox.cc",
      "\"--unshare-all\"", "\"--unshare-user-try\", \"--unshare-ipc\", \"--unshare-pid\", "
      "\"--unshare-uts\", \"--unshare-cgroup-try\""),
+    ("a run's files bound read-write", "judge/sandbox/sandbox.cc",
+     "{\"--ro-bind\", fs::canonical(file, ec)", "{\"--bind\", fs::canonical(file, ec)"),
+    ("files bound where the run's user may not reach them", "judge/sandbox/sandbox.cc",
+     "(s.st_mode & S_IXOTH) != 0;", "(s.st_mode & S_IXUSR) != 0;"),
+    ("a run's files always copied", "judge/sandbox/sandbox.cc",
+     "    if (runs_reach(file, run, searchable)) {", "    if (false) {"),
     # The launcher.
     ("the launcher dumpable", "judge/sandbox/launch.cc",
      "  if (prctl(PR_SET_DUMPABLE, 0) != 0) return exit_cannot_start;\n", ""),
@@ -170,6 +176,10 @@ FAULTS = [
     # Handing files in.
     ("links followed out of the folder", "judge/sandbox/handed_in.cc",
      "how.resolve = RESOLVE_BENEATH;", "how.resolve = 0;"),
+    ("the user's file linked into judge's copies", "judge/sandbox/handed_in.cc",
+     "    if (copy_file(fd, s, to, error)) return {};",
+     "    if (::link(fs::absolute(host).c_str(), to.c_str()) == 0) return {};\n"
+     "    if (copy_file(fd, s, to, error)) return {};"),
     # Compiling.
     ("compiled programs not runnable by others", "judge/compiling.cc",
      "static_cast<fs::perms>(0555)",
