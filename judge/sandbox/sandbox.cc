@@ -164,7 +164,13 @@ Error Sandbox::command(const std::vector<std::string>& command, const fs::path& 
   // file), and then nothing is copied. Where it may not (a $TMPDIR closed
   // to others, a judge-launch in a closed folder), a file reaches the
   // sandbox as a copy that bubblewrap reads from a descriptor the run
-  // opens. A kept box does either once for all its runs.
+  // opens. A kept box does either once for all its runs. A bound file's
+  // mount is bubblewrap's, read-only, and locked so in every namespace a
+  // run could make below it. (A detached mount of judge's copy, open_tree
+  // by judge and attached by the launcher, would need no path, but a mount
+  // handed from judge's user namespace into a run's is not locked there: a
+  // run with capabilities in its own user namespace could make it
+  // writable.)
   std::map<fs::path, bool> searchable;
   auto pass = [&](const std::string& path) {
     int fd = launch::first_passed_fd + static_cast<int>(c.files.size());
