@@ -166,7 +166,8 @@ FAULTS = [
     ("files bound where the run's user may not reach them", "judge/sandbox/sandbox.cc",
      "(s.st_mode & S_IXOTH) != 0;", "(s.st_mode & S_IXUSR) != 0;"),
     ("a run's files always copied", "judge/sandbox/sandbox.cc",
-     "    if (runs_reach(file, run, searchable)) {", "    if (false) {"),
+     "    if (runs_reach(file, run, searchable)) {",
+     "    if (runs_reach(file, run, searchable) && false) {"),
     # The launcher.
     ("the launcher dumpable", "judge/sandbox/launch.cc",
      "  if (prctl(PR_SET_DUMPABLE, 0) != 0) return exit_cannot_start;\n", ""),
