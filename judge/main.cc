@@ -90,6 +90,11 @@ int main(int argc, char** argv) try {
     return print_or_fail("judge: " + done + "\n");
   }
   open_files_up_to_the_hard_limit();
+  // The run users are claimed beside the steps before the first run of a
+  // contestant's code, which waits for them.
+  int jobs = o.jobs ? o.jobs : judge::usable_cpus();
+  judge::RunUsers users;
+  users.start_claim(o.run_uids, static_cast<std::size_t>(jobs));
 
   // The task, its tests and the solutions, before anything runs.
   judge::Layout layout = judge::find_layout();
@@ -127,9 +132,6 @@ int main(int argc, char** argv) try {
   if (judge::Error e = work.make()) return fail(e);
   judge::Cgroups cgroups;
   if (judge::Error e = policy.open_cgroups(cgroups)) return fail(e);
-  int jobs = o.jobs ? o.jobs : judge::usable_cpus();
-  judge::RunUsers users;
-  if (judge::Error e = users.claim(o.run_uids, static_cast<std::size_t>(jobs))) return fail(e);
   judge::SyscallFilter filter;
   if (judge::Error e = filter.make()) return fail(e);
   judge::Pool pool(jobs, cgroups, users, work.path().string());
@@ -169,6 +171,7 @@ int main(int argc, char** argv) try {
   judge::Error error = judge::prepare_tests(pool, tests, jury, work);
   unless_stopped();
   if (error) return fail(error);
+  if (judge::Error e = users.claimed()) return fail(e);
   error = judge::compile_all(pool, solutions, work, containment);
   unless_stopped();
   if (error) return fail(error);
