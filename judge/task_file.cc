@@ -123,12 +123,20 @@ class Checker {
     }
     if (!n.IsScalar()) wrong(n);
     const std::string& text = n.Scalar();
-    if (kind["pattern"] && !std::regex_match(text, std::regex(kind["pattern"].as<std::string>()))) {
+    if (kind["pattern"] && !std::regex_match(text, pattern(kind["pattern"].as<std::string>()))) {
       wrong(n);
     }
     if (kind["positive"] && kind["positive"].as<bool>() && !(std::strtod(text.c_str(), nullptr) > 0)) {
       wrong(n);
     }
+  }
+
+  // Each of the schema's patterns compiled once, however many keys take
+  // it: making a std::regex costs 0.1 ms, more than checking the whole file.
+  const std::regex& pattern(const std::string& text) {
+    auto found = patterns_.find(text);
+    if (found == patterns_.end()) found = patterns_.emplace(text, std::regex(text)).first;
+    return found->second;
   }
 
   [[noreturn]] void fail(const char* message, const Words& words) {
@@ -137,6 +145,7 @@ class Checker {
 
   const YAML::Node& schema_;
   const std::string& file_;
+  std::map<std::string, std::regex> patterns_;
 };
 
 // The whole file, or false with the system's words for why not.
