@@ -228,6 +228,19 @@ FAULTS = [
      "    ids.insert(static_cast<unsigned>(id));", "    if (i == 1) ids.insert(static_cast<unsigned>(id));"),
     ("a process's group ids not seen as in use", "judge/run/run_users.cc",
      '    line_ids(text, "\\nGid:", ids);\n', ""),
+    ("every process taken for a kernel thread", "judge/run/run_users.cc",
+     "  return n != 2 && syscall(SYS_kcmp, static_cast<pid_t>(n), 2, KCMP_FILES, 0, 0) == 0;",
+     "  return n != 2;"),
+    ("runs given users before the claim is made", "judge/main.cc",
+     "  if (judge::Error e = users.claimed()) return fail(e);\n", ""),
+    # The task file.
+    ("the first pattern compiled checks every key", "judge/task_file.cc",
+     "    if (found == patterns_.end()) found = patterns_.emplace(text, std::regex(text)).first;\n",
+     "    if (found == patterns_.end()) found = patterns_.emplace(text, std::regex(text)).first;\n"
+     "    found = patterns_.begin();\n"),
+    # Kept boxes.
+    ("a box let go while its slot runs", "judge/pool.cc",
+     "    if (!box || slot_taken_[slot]) continue;", "    if (!box) continue;"),
     # main.
     ("the work folder left after a stop signal", "judge/main.cc",
      "    work.remove();\n    cgroups.remove();\n", "    cgroups.remove();\n"),
