@@ -175,6 +175,10 @@ RunUsers::~RunUsers() {
 }
 
 void RunUsers::start_claim(const IdRange& range, std::size_t slots) {
+  if (geteuid() != 0) {
+    error_ = claim(range, slots);  // nothing to look at
+    return;
+  }
   // The thread takes no signal: judge's stop signals are read by its
   // main thread, and one taken here would end judge with nothing undone.
   sigset_t all, before;
