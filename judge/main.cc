@@ -142,6 +142,13 @@ int main(int argc, char** argv) try {
     cgroups.remove();
     pool.die_by_stop_signal();
   };
+  // Once every run has ended and been judged, nothing more is read from
+  // the work folder: it goes while the boxes end by themselves (the pool's
+  // end waits for them, and only then go the cgroups).
+  auto all_judged = [&]() {
+    pool.let_boxes_go();
+    work.remove();
+  };
   std::vector<std::string> jury_files = layout.jury_files();
   // The answers' maker, hidden wherever it is: a solution that could run it
   // would have every answer. The checker, the validator and the generator
@@ -187,6 +194,7 @@ int main(int argc, char** argv) try {
     if (cannot_print) pool.stop(SIGPIPE);
     unless_stopped();
     if (error) return fail(error);
+    all_judged();
     return failed ? judge::exit_some_failed : judge::exit_all_accepted;
   }
   std::vector<std::vector<judge::TestResult>> results;
@@ -195,6 +203,7 @@ int main(int argc, char** argv) try {
   if (cannot_print) pool.stop(SIGPIPE);
   unless_stopped();
   if (error) return fail(error);
+  all_judged();
 
   // The whole judgement, once: the last lines, the JSON report and the
   // page are each written from it.

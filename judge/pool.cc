@@ -120,6 +120,12 @@ void Pool::let_idle_boxes_go() {
   }
 }
 
+void Pool::let_boxes_go() {
+  for (std::size_t slot = 0; slot < boxes_.size(); ++slot) {
+    if (boxes_[slot] && !slot_taken_[slot]) boxes_[slot]->let_go();
+  }
+}
+
 void Pool::start_queued() {
   while (!running_alone_ && static_cast<int>(running_.size()) < jobs_ && !queue_.empty()) {
     auto [id, request] = std::move(queue_.front());

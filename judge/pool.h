@@ -50,6 +50,10 @@ class Pool {
   // gets a new one (KeptBox::start).
   void all_queued() { all_queued_ = true; }
 
+  // Lets every idle kept box end by itself, while judge goes on; the
+  // pool's end waits for what is left of them.
+  void let_boxes_go();
+
   // Waits for the next run to end. Returns false when nothing is queued or
   // running, when a stop was asked for, or when the runs cannot be waited
   // for: then everything has been ended, and stop_signal() says which
