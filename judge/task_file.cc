@@ -173,11 +173,18 @@ double number(const YAML::Node& n) { return std::strtod(n.Scalar().c_str(), null
 }  // namespace
 
 Error read_task_file(const std::string& path, TaskFile& task) {
-  YAML::Node schema = YAML::Load(facts::task_file_yaml);
   std::string text, why;
-  if (!read_whole(path, text, why)) {
-    return Error(say(schema, "unreadable", {{"file", path}, {"reason", why}}));
+  bool read = read_whole(path, text, why);
+  // The bundled task file, byte for byte, was checked when judge was built:
+  // parsing the schema and the file costs more than the rest of judge's
+  // start before its first run.
+  if (read && bundled_task.text && text.size() == bundled_task.size &&
+      std::memcmp(text.data(), bundled_task.text, text.size()) == 0) {
+    task = bundled_task.task;
+    return {};
   }
+  YAML::Node schema = YAML::Load(facts::task_file_yaml);
+  if (!read) return Error(say(schema, "unreadable", {{"file", path}, {"reason", why}}));
   // yaml-cpp reports by exceptions, and so does the schema's checker: each
   // is caught here and becomes the task file's error.
   try {
