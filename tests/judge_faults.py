@@ -238,6 +238,12 @@ FAULTS = [
      "    if (found == patterns_.end()) found = patterns_.emplace(text, std::regex(text)).first;\n",
      "    if (found == patterns_.end()) found = patterns_.emplace(text, std::regex(text)).first;\n"
      "    found = patterns_.begin();\n"),
+    ("a prefix of the bundled task file taken for it", "judge/task_file.cc",
+     "  if (read && bundled_task.text && text.size() == bundled_task.size &&",
+     "  if (read && bundled_task.text &&"),
+    ("the bundled task's margin and multiplier swapped", "judge/make_bundled_task.cc",
+     "task.output_mib, task.time_safety_margin,\n               task.time_multiplier,",
+     "task.output_mib, task.time_multiplier,\n               task.time_safety_margin,"),
     # Kept boxes.
     ("a box let go while its slot runs", "judge/pool.cc",
      "    if (!box || slot_taken_[slot]) continue;", "    if (!box) continue;"),
