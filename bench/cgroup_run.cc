@@ -3,11 +3,13 @@
 //
 //   bench_cgroup_run RUNS
 //
-// Each run: RunCgroup::make (the cgroups made, the limits written, the
-// cgroup.procs files opened), this process joined through them as a run's
-// first process joins, the counters a run's end reads read, this process
-// moved back (where a run's process would exit instead), and
-// RunCgroup::remove (emptied, removed). Exit status 3 with a line on
+// Each run, one after another in one job slot as judge's pool runs them:
+// RunCgroup::make (the run's memory cgroup made, the slot's kept ones
+// found clean, the limits written, the cgroup.procs files opened), this
+// process joined through them as a run's first process joins, the counters
+// a run's end reads read, this process moved back (where a run's process
+// would exit instead), and RunCgroup::remove (emptied, the run's own
+// removed). Exit status 3 with a line on
 // standard error when cgroups cannot be had here; only cgroup v1 is timed,
 // where judge cannot move itself back otherwise.
 #include <cstdio>
@@ -61,7 +63,7 @@ int main(int argc, char** argv) {
   double start = now();
   for (long i = 0; i < runs; ++i) {
     judge::RunCgroup run;
-    if (run.make(cgroups, limits)) return 1;
+    if (run.make(cgroups, limits, 0)) return 1;
     for (int fd : run.join()) {
       if (!judge::write_full(fd, "0", 1)) return 1;
     }

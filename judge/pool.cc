@@ -87,6 +87,7 @@ void Pool::start_in_slot(std::size_t id, RunRequest request) {
   std::size_t slot = free_slot(request);
   slot_taken_[slot] = true;
   slot_of_[id] = slot;
+  request.slot = slot;
   if (request.contestant) {
     request.user = users_.of(slot);
     if (!request.sandboxed) request.working_folder = folders_ + "/slot-" + std::to_string(slot);

@@ -219,6 +219,83 @@ def held_cases(t, c):
                         f"left {left} cgroups {cgroups} alive {still}")
 
 
+def one_slot_cases(t, c):
+    """Runs one after another in one job slot (-j 1), which keeps cgroups
+    for its runs: the second test's run meets nothing of the first's, which
+    leaves page cache charged, forks to the process limit and leaves its
+    children, or burns CPU in children left running. The second run gets
+    its whole memory limit and its own peak, its whole process limit, and
+    its own CPU time only."""
+    work, tests, judge = c.work, c.tests, c.judge
+    if not c.holds(False):
+        return
+    # Unsandboxed, the files the first run leaves stay, and so does their
+    # page cache; in the sandbox they are in the run's own /tmp. Each is
+    # below the output limit, which caps every file a run writes.
+    kept = os.path.join(work, "kept-files")
+    os.makedirs(kept, exist_ok=True)
+    os.chmod(kept, 0o777)
+    burn = "import time\nwhile time.process_time() < {}: pass\n"
+    table = [
+        # label, options, the first test's run, the second's (answer 20), a check on its
+        # (cpu, MiB)
+        ("a run after one that left 21 MiB of page cache", ["--memory-limit", "40"],
+         f'd={kept}; [ -w "$d" ] || d=/tmp\nfor i in 1 2 3; do head -c 7M /dev/zero > "$d/cache.$$.$i"; done\necho 54\n',
+         "exec python3 -c 'b = bytearray(20 << 20); print(20)'\n",
+         lambda cpu, mib: 20 <= mib < 36),
+        ("a run after one that forked to the process limit and left its children",
+         ["--process-limit", "16"],
+         f"(for i in $(seq 40); do sleep {MARK}5 & done) 2>/dev/null\necho 54\n",
+         "for i in $(seq 15); do sleep 0.3 & done\nwait\necho 20\n", None),
+        ("a run after one that left CPU burners running", ["--time-limit", "1"],
+         f"python3 -c '{burn.format(100)}' {MARK}6 &\n"
+         f"python3 -c '{burn.format(100)}' {MARK}6 &\nsleep 0.3\necho 54\n",
+         f"exec python3 -c '{burn.format(0.6)}print(20)'\n",
+         lambda cpu, mib: 0.55 <= cpu < 0.9),
+    ]
+    second = os.path.join(tests, "2.in")
+    with open(second, "w") as f:
+        f.write("5 4 3 2\n")  # answer 20
+    # A source's runs come after its compile in the same slot, under a
+    # process limit of their own, far below the compile's.
+    forks = os.path.join(work, "forks.c")
+    with open(forks, "w") as f:
+        f.write("#include <stdio.h>\n#include <unistd.h>\n#include <sys/wait.h>\n"
+                "int main(void) {\n  int a, b, c, d;\n"
+                "  if (scanf(\"%d %d %d %d\", &a, &b, &c, &d) != 4) return 1;\n"
+                "  for (int i = 0; i < 24; ++i) {\n    pid_t p = fork();\n"
+                "    if (p < 0) return 3;\n    if (p == 0) { sleep(1); _exit(0); }\n  }\n"
+                "  while (wait(NULL) > 0) {}\n  printf(\"%d\\n\", d == 1 ? 54 : 20);\n}\n")
+    for mode in c.modes:
+        status, out, err, left, cgroups, _ = judge(*mode, "-j", "1", "--process-limit", "16",
+                                                   "--tests", tests, forks)
+        r, _ = results(out)
+        t.check(f"a source's runs after its compile get their own process limit {mode}",
+                status == 1 and len(r) == 2 and all(v.startswith("runtime error")
+                                                    for v, *_ in r) and not left and not cgroups,
+                f"status {status} got {r} out {out!r} err {err[-500:]!r} left {left} "
+                f"cgroups {cgroups}")
+    for label, options, first_run, second_run, check in table:
+        solution = script(work, "one-slot", 'read a b c d\nif [ "$d" = 1 ]; then\n' + first_run +
+                          "else\n" + second_run + "fi\n")
+        for mode in c.modes:
+            status, out, err, left, cgroups, _ = judge(*mode, "-j", "1", *options, "--tests",
+                                                       tests, solution)
+            r, _ = results(out)
+            still = alive(MARK)
+            for pid in still:
+                os.kill(pid, 9)
+            for name in os.listdir(kept):
+                os.remove(os.path.join(kept, name))
+            got = r[1] if len(r) == 2 else None
+            t.check(f"{label} {mode}", status in (0, 1) and got and got[0] == "accepted" and
+                    (check is None or check(got[1], got[2])) and not left and not cgroups and
+                    not still,
+                    f"status {status} got {r} out {out!r} err {err[-500:]!r} left {left} "
+                    f"cgroups {cgroups} alive {still}")
+    os.remove(second)
+
+
 def killed_judge_cases(t, c):
     """What a judge killed by SIGKILL leaves where judges meet: the children
     of its unsandboxed run go on, held in its cgroups. A judge that starts
@@ -687,8 +764,8 @@ def main():
     c = Tree(t, build, layout, guest=bool(guest))
     # On the guest, what the kernel's cgroups and their layout decide.
     tables = (limits_line_cases, held_cases, killed_judge_cases, interrupt_cases) if guest else (
-        limits_line_cases, held_cases, misbehaving_cases, storm_matrix_cases, interrupt_cases,
-        killed_judge_cases, own_fault_cases, failing_fork_case, stream_cases, unsandboxed_cases)
+        limits_line_cases, held_cases, one_slot_cases, misbehaving_cases, storm_matrix_cases,
+        interrupt_cases, killed_judge_cases, own_fault_cases, failing_fork_case, stream_cases, unsandboxed_cases)
     for table in tables:
         table(t, c)
     c.remove()

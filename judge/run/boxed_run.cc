@@ -141,7 +141,7 @@ std::unique_ptr<Running> start_in_box(const RunRequest& request, const Cgroups& 
   Limits held = request.limits;
   if (held.processes > 0) ++held.processes;
   auto cgroup = std::make_unique<RunCgroup>();
-  if (Fault f = cgroup->make(cgroups, held)) return ended(f);
+  if (Fault f = cgroup->make(cgroups, held, request.slot)) return ended(f);
   launch::RunOrder order{};
   order.kind = launch::run_order;
   order.limit_count = resource_limits(request.limits, {true, request.user.has_value(), false},

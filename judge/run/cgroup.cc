@@ -428,7 +428,8 @@ void Cgroups::remove() {
     }
     rmdir((mine + "/" + leaf_name).c_str());
   }
-  for (const std::string& f : folders_) rmdir(f.c_str());
+  // With v1, the job slots' kept cgroups are in judge.PID, empty by now.
+  for (const std::string& f : folders_) remove_tree(f);
   close_all({&lock_});
   folders_.clear();
   own_.clear();
@@ -449,22 +450,31 @@ std::string Cgroups::holder() const {
   return why_.empty() ? line : line + ": " + why_;
 }
 
-Fault RunCgroup::make(const Cgroups& cgroups, const Limits& limits) {
+Fault RunCgroup::make(const Cgroups& cgroups, const Limits& limits,
+                      std::optional<std::size_t> slot) {
   if (!cgroups.on()) return {};
   static unsigned next_run = 0;
   std::string name = "/run." + std::to_string(next_run++);
+  version_ = cgroups.version();
+  v2_files_ = cgroups.v2_files();
+  bool v1 = version_ == Cgroups::Version::v1;
+  // A slot keeps its cgroups but the memory one (cgroup.h).
+  std::size_t made = v1 && slot ? 1 : cgroups.folders().size();
   std::vector<std::string> folders;
-  for (const std::string& f : cgroups.folders()) folders.push_back(f + name);
+  for (std::size_t i = 0; i < made; ++i) folders.push_back(cgroups.folders()[i] + name);
   std::string failed;
   int error = 0;
   if (!make_all(folders, failed, error)) return {"mkdir (a run's cgroup)", error};
-  version_ = cgroups.version();
-  v2_files_ = cgroups.v2_files();
   folders_ = folders;
+  if (made < cgroups.folders().size()) {
+    if (Fault f = make_kept(cgroups, *slot)) {
+      rmdir(folders_[0].c_str());  // nothing joined it yet
+      folders_.clear();
+      return f;
+    }
+  }
   memory_limit_ = limits.memory_bytes;
   std::string memory = std::to_string(limits.memory_bytes);
-  std::string processes = std::to_string(limits.processes);
-  bool v1 = version_ == Cgroups::Version::v1;
   std::size_t mem = v1 ? v1_memory : 0, pids = v1 ? v1_pids : 0;
   int e = 0;
   if (limits.memory_bytes > 0) {
@@ -477,7 +487,11 @@ Fault RunCgroup::make(const Cgroups& cgroups, const Limits& limits) {
       e = write_file(file(0, "memory.swap.max"), "0");
     }
   }
-  if (e == 0 && limits.processes > 0) e = write_file(file(pids, "pids.max"), processes);
+  // A kept pids cgroup has the last run's limit: "max" for a run without.
+  if (e == 0 && (limits.processes > 0 || kept_)) {
+    e = write_file(file(pids, "pids.max"),
+                   limits.processes > 0 ? std::to_string(limits.processes) : "max");
+  }
   for (std::size_t i = 0; e == 0 && i < folders_.size(); ++i) {
     int fd = ::open(file(i, "cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) e = errno;
@@ -490,10 +504,39 @@ Fault RunCgroup::make(const Cgroups& cgroups, const Limits& limits) {
   return {};
 }
 
+Fault RunCgroup::make_kept(const Cgroups& cgroups, std::size_t slot) {
+  std::string name = "/slot." + std::to_string(slot);
+  std::vector<std::string> kept;
+  for (std::size_t i = 1; i < cgroups.folders().size(); ++i) {
+    kept.push_back(cgroups.folders()[i] + name);
+  }
+  // The slot's first run makes them; a slot whose last run is not wholly
+  // released yet (a process killed but not reaped: it may still be
+  // charged CPU time, and it still counts against pids.max) has them
+  // replaced, which the kernel allows once none of them holds a live
+  // process.
+  std::string count = small_file(kept[v1_pids - 1] + "/pids.current");
+  if (count != "0\n") {
+    if (!count.empty()) {
+      for (const std::string& f : kept) {
+        if (rmdir(f.c_str()) != 0) return {"rmdir (a job slot's cgroup)", errno};
+      }
+    }
+    std::string failed;
+    int error = 0;
+    if (!make_all(kept, failed, error)) return {"mkdir (a job slot's cgroup)", error};
+  }
+  folders_.insert(folders_.end(), kept.begin(), kept.end());
+  kept_ = true;
+  cpu_before_ = number_in(small_file(file(v1_cpuacct, "cpuacct.usage")));
+  return {};
+}
+
 double RunCgroup::cpu_seconds() const {
   if (!on()) return 0;
   if (version_ == Cgroups::Version::v1) {
-    return static_cast<double>(number_in(small_file(file(v1_cpuacct, "cpuacct.usage")))) / 1e9;
+    std::uint64_t usage = number_in(small_file(file(v1_cpuacct, "cpuacct.usage")));
+    return static_cast<double>(usage - cpu_before_) / 1e9;
   }
   return static_cast<double>(keyed(small_file(file(0, "cpu.stat")), "usage_usec")) / 1e6;
 }
@@ -565,6 +608,9 @@ Fault RunCgroup::remove() {
   join_.clear();
   if (folders_.empty()) return fault;
   kill_all();
+  if (kept_) folders_.resize(1);
+  kept_ = false;
+  cpu_before_ = 0;
   for (const std::string& f : folders_) {
     bool gone = version_ == Cgroups::Version::v2 ? remove_tree(f)
                                                  : rmdir(f.c_str()) == 0 || errno == ENOENT;
@@ -619,8 +665,11 @@ Error clean_up(pid_t judge, std::string& done) {
   std::vector<std::vector<std::string>> cgroups;
   if (version == Cgroups::Version::v2) {
     cgroups.push_back(folders);
-  } else {
-    for (const std::string& run : subfolders(folders[0])) {
+  } else if (folders.size() == std::size(v1_controllers)) {
+    // Every process of a run is in a cgroup of judge's freezer hierarchy
+    // (a run's own, or its job slot's, kept), which is what kill_all()
+    // freezes and reads.
+    for (const std::string& run : subfolders(folders[v1_freezer])) {
       std::vector<std::string> each;
       for (const std::string& f : folders) each.push_back(f + "/" + run);
       cgroups.push_back(each);

@@ -1,7 +1,7 @@
-// The cgroups that hold solution runs: one cgroup per run, run.N, in a
-// cgroup of judge's own, judge.PID, with the run's memory (no swap),
-// processes and CPU time counted and held for the whole tree, whatever
-// leaves its parent or is never waited for.
+// The cgroups that hold solution runs: one cgroup per run, run.N (with v1
+// the memory one, below), in a cgroup of judge's own, judge.PID, with the
+// run's memory (no swap), processes and CPU time counted and held for the
+// whole tree, whatever leaves its parent or is never waited for.
 //
 // Where judge.PID goes, first that works:
 // 1. cgroup v2, judge's own cgroup (/proc/self/cgroup), where it offers the
@@ -35,10 +35,23 @@
 // A run's cgroup is made, held to its limits and removed through RunCgroup;
 // the kernel's v2 files that came late (cgroup.kill, memory.peak) are found
 // once, and runs do without them where the kernel has none.
+//
+// With cgroup v1, a job slot keeps its pids, cpuacct and freezer cgroups,
+// judge.PID/slot.K, for the runs it holds one after another, since making
+// and removing them is most of a run's cgroup cost: a kept one is as clean
+// as a new one once every process of the last run is released (pids.current
+// 0: reaped, so charging nothing more), its pids.max is written for each
+// run and its CPU time counted from what it read at the run's start; a slot
+// whose count is not 0 yet is replaced. Memory is never kept: what a run
+// charged stays charged after its processes end (the page cache of the
+// files it wrote), so each run has a new memory cgroup, run.N, and what it
+// charged goes to judge.PID, which has no limit, when it is removed. With
+// v2 one cgroup holds every controller, so each run has its own.
 #ifndef JUDGE_CGROUP_H
 #define JUDGE_CGROUP_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -132,9 +145,12 @@ class RunCgroup {
   RunCgroup(const RunCgroup&) = delete;
   RunCgroup& operator=(const RunCgroup&) = delete;
 
-  // Makes the run's cgroup below judge's, held to `limits`; on failure
-  // returns the call and its error, with nothing left.
-  Fault make(const Cgroups& cgroups, const Limits& limits);
+  // Makes the run's cgroup below judge's, held to `limits`, in job slot
+  // `slot`'s kept cgroups where it has one (v1), which no other run uses
+  // meanwhile; on failure returns the call and its error, with nothing of
+  // the run's left.
+  Fault make(const Cgroups& cgroups, const Limits& limits,
+             std::optional<std::size_t> slot = std::nullopt);
 
   // Descriptors of the cgroup.procs files that the run's first process
   // writes "0" into, so that it and all it starts are held.
@@ -153,7 +169,8 @@ class RunCgroup {
   // came to judge as orphans).
   std::vector<pid_t> kill_all();
 
-  // Removes the cgroup once empty; a fault when it cannot be removed.
+  // Removes the cgroup once empty (a slot's kept ones stay, empty, for
+  // its next run); a fault when it cannot be removed.
   Fault remove();
 
   bool on() const { return !folders_.empty(); }
@@ -163,9 +180,13 @@ class RunCgroup {
   std::string file(std::size_t hierarchy, const char* name) const {
     return folders_[hierarchy] + "/" + name;
   }
+  // Adds job slot `slot`'s kept cgroups, made, or replaced where not clean.
+  Fault make_kept(const Cgroups& cgroups, std::size_t slot);
   Cgroups::Version version_ = Cgroups::Version::off;
   Cgroups::V2Files v2_files_;
   std::vector<std::string> folders_;
+  bool kept_ = false;  // v1: the folders after the memory one are a job slot's, kept
+  std::uint64_t cpu_before_ = 0;  // a kept cpuacct's usage when the run began
   std::vector<int> join_;
   std::uint64_t memory_limit_ = 0;
 };

@@ -104,7 +104,7 @@ std::unique_ptr<Running> start_in_cgroup(const RunRequest& request, const Cgroup
   auto streams = std::make_unique<Streams>();
   if (Fault f = streams->open(request, true)) return ended(f);
   auto cgroup = std::make_unique<RunCgroup>();
-  if (Fault f = cgroup->make(cgroups, request.limits)) return ended(f);
+  if (Fault f = cgroup->make(cgroups, request.limits, request.slot)) return ended(f);
   streams->plan.join = cgroup->join().data();
   streams->plan.join_count = static_cast<int>(cgroup->join().size());
   int launch[2] = {-1, -1};

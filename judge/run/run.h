@@ -55,6 +55,10 @@ struct RunRequest {
   // gives it the user of the job slot it runs in (judge/run/run_users.h)
   // and, when it is not sandboxed, the slot's working folder.
   bool contestant = false;
+  // The pool's job slot it runs in, which keeps cgroups for its runs where
+  // kept ones are as clean as new ones (judge/run/cgroup.h); none outside
+  // the pool.
+  std::optional<std::size_t> slot;
   bool sandboxed = false;
   // An unsandboxed contestant's program runs in a private working folder
   // of its own (judge/run/working_folder.h) at this path, which holds links
