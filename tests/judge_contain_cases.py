@@ -328,11 +328,18 @@ def run_user_cases(t, f):
                                  "3" + MARK[1:]])  # not MARK's
                for ids in (["--reuid=1500000100", "--regid=1500000100"],
                            ["--ruid=1500000101"], ["--rgid=1500000102"])]
+    # A process that has ended but that its parent (a sleep, which waits
+    # for nothing) has not waited for: its ids are still held.
+    holders.append(subprocess.Popen(
+        ["sh", "-c", "setpriv --reuid=1500000103 --regid=1500000103 --clear-groups true & "
+                     "exec sleep 3" + MARK[1:]]))
     time.sleep(0.2)
     for label, uids, wrap in [("an account's id", "1500000200-1500000200", account),
                               ("a process's id", "1500000100-1500000100", None),
                               ("a process's real user id", "1500000101-1500000101", None),
-                              ("a process's real group id", "1500000102-1500000102", None)]:
+                              ("a process's real group id", "1500000102-1500000102", None),
+                              ("an ended process's ids, not waited for", "1500000103-1500000103",
+                               None)]:
         status, out, err, left = f.judge("--run-uids", uids, "-j", "1", "--tests", f.tests,
                                          sleeper, wrap=wrap)
         left = [x for x in left if x != "passwd"]
