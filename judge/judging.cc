@@ -283,6 +283,7 @@ Error judge_all(Pool& pool, Mode mode, const std::vector<Solution>& solutions,
                   cannot_print);
   if (Error e = judging.contain()) return e;
   judging.queue_runs();
+  pool.all_queued();
   if (Error e = judging.judge_compile_errors()) return e;
   std::size_t id;
   RunEnd end;

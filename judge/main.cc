@@ -90,6 +90,11 @@ int main(int argc, char** argv) try {
     return print_or_fail("judge: " + done + "\n");
   }
   open_files_up_to_the_hard_limit();
+  // The run users are claimed beside the steps before the first run of a
+  // contestant's code, which waits for them.
+  int jobs = o.jobs ? o.jobs : judge::usable_cpus();
+  judge::RunUsers users;
+  users.start_claim(o.run_uids, static_cast<std::size_t>(jobs));
 
   // The task, its tests and the solutions, before anything runs.
   judge::Layout layout = judge::find_layout();
@@ -127,9 +132,6 @@ int main(int argc, char** argv) try {
   if (judge::Error e = work.make()) return fail(e);
   judge::Cgroups cgroups;
   if (judge::Error e = policy.open_cgroups(cgroups)) return fail(e);
-  int jobs = o.jobs ? o.jobs : judge::usable_cpus();
-  judge::RunUsers users;
-  if (judge::Error e = users.claim(o.run_uids, static_cast<std::size_t>(jobs))) return fail(e);
   judge::SyscallFilter filter;
   if (judge::Error e = filter.make()) return fail(e);
   judge::Pool pool(jobs, cgroups, users, work.path().string());
@@ -139,6 +141,13 @@ int main(int argc, char** argv) try {
     work.remove();
     cgroups.remove();
     pool.die_by_stop_signal();
+  };
+  // Once every run has ended and been judged, nothing more is read from
+  // the work folder: it goes while the boxes end by themselves (the pool's
+  // end waits for them, and only then go the cgroups).
+  auto all_judged = [&]() {
+    pool.let_boxes_go();
+    work.remove();
   };
   std::vector<std::string> jury_files = layout.jury_files();
   // The answers' maker, hidden wherever it is: a solution that could run it
@@ -169,6 +178,7 @@ int main(int argc, char** argv) try {
   judge::Error error = judge::prepare_tests(pool, tests, jury, work);
   unless_stopped();
   if (error) return fail(error);
+  if (judge::Error e = users.claimed()) return fail(e);
   error = judge::compile_all(pool, solutions, work, containment);
   unless_stopped();
   if (error) return fail(error);
@@ -184,6 +194,7 @@ int main(int argc, char** argv) try {
     if (cannot_print) pool.stop(SIGPIPE);
     unless_stopped();
     if (error) return fail(error);
+    all_judged();
     return failed ? judge::exit_some_failed : judge::exit_all_accepted;
   }
   std::vector<std::vector<judge::TestResult>> results;
@@ -192,6 +203,7 @@ int main(int argc, char** argv) try {
   if (cannot_print) pool.stop(SIGPIPE);
   unless_stopped();
   if (error) return fail(error);
+  all_judged();
 
   // The whole judgement, once: the last lines, the JSON report and the
   // page are each written from it.

@@ -111,6 +111,30 @@ void Pool::start_in_slot(std::size_t id, RunRequest request) {
   running_[id] = start(request, cgroups_);
 }
 
+void Pool::let_idle_boxes_go() {
+  for (std::size_t slot = 0; slot < boxes_.size(); ++slot) {
+    std::unique_ptr<KeptBox>& box = boxes_[slot];
+    if (!box || slot_taken_[slot]) continue;
+    if (!box->serving()) {
+      if (box->gone()) box.reset();
+      continue;
+    }
+    bool wanted = false;
+    for (const auto* queue : {&queue_, &alone_}) {
+      for (const auto& [id, request] : *queue) {
+        wanted = wanted || (request.kept_box && *request.kept_box == box->owner());
+      }
+    }
+    if (!wanted) box->let_go();
+  }
+}
+
+void Pool::let_boxes_go() {
+  for (std::size_t slot = 0; slot < boxes_.size(); ++slot) {
+    if (boxes_[slot] && !slot_taken_[slot]) boxes_[slot]->let_go();
+  }
+}
+
 void Pool::start_queued() {
   while (!running_alone_ && static_cast<int>(running_.size()) < jobs_ && !queue_.empty()) {
     auto [id, request] = std::move(queue_.front());
@@ -123,7 +147,9 @@ void Pool::start_queued() {
     start_in_slot(id, std::move(request));
     running_alone_ = id;
   }
+  // Before any box goes: an ended run of a box is let go first.
   clear_ended(std::nullopt);
+  if (all_queued_) let_idle_boxes_go();
 }
 
 bool Pool::next(std::size_t& id, RunEnd& end) {

@@ -43,6 +43,17 @@ class Pool {
 
   int jobs() const { return jobs_; }
 
+  // Says that every run has been queued, but runs again alone: from then
+  // on a kept box ends as soon as its slot is free and no queued run is
+  // its solution's, beside the runs that go on (the last checker's),
+  // rather than when the pool ends. A run again alone whose box has gone
+  // gets a new one (KeptBox::start).
+  void all_queued() { all_queued_ = true; }
+
+  // Lets every idle kept box end by itself, while judge goes on; the
+  // pool's end waits for what is left of them.
+  void let_boxes_go();
+
   // Waits for the next run to end. Returns false when nothing is queued or
   // running, when a stop was asked for, or when the runs cannot be waited
   // for: then everything has been ended, and stop_signal() says which
@@ -60,6 +71,9 @@ class Pool {
 
  private:
   void start_queued();
+  // Lets the boxes go that no queued run needs, once all are queued, and
+  // reaps those that have gone.
+  void let_idle_boxes_go();
   // Starts a run in a free slot.
   void start_in_slot(std::size_t id, RunRequest request);
   std::size_t free_slot(const RunRequest& request) const;
@@ -78,6 +92,7 @@ class Pool {
   std::size_t next_id_ = 0;
   std::deque<std::pair<std::size_t, RunRequest>> queue_, alone_;
   std::optional<std::size_t> running_alone_;
+  bool all_queued_ = false;
   std::map<std::size_t, std::unique_ptr<Running>> running_;
   // Runs that have ended and been reported, with their slots: what is left
   // of them (their working folder, their descriptors) goes once the runs

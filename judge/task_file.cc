@@ -123,12 +123,20 @@ class Checker {
     }
     if (!n.IsScalar()) wrong(n);
     const std::string& text = n.Scalar();
-    if (kind["pattern"] && !std::regex_match(text, std::regex(kind["pattern"].as<std::string>()))) {
+    if (kind["pattern"] && !std::regex_match(text, pattern(kind["pattern"].as<std::string>()))) {
       wrong(n);
     }
     if (kind["positive"] && kind["positive"].as<bool>() && !(std::strtod(text.c_str(), nullptr) > 0)) {
       wrong(n);
     }
+  }
+
+  // Each of the schema's patterns compiled once, however many keys take
+  // it: making a std::regex costs 0.1 ms, more than checking the whole file.
+  const std::regex& pattern(const std::string& text) {
+    auto found = patterns_.find(text);
+    if (found == patterns_.end()) found = patterns_.emplace(text, std::regex(text)).first;
+    return found->second;
   }
 
   [[noreturn]] void fail(const char* message, const Words& words) {
@@ -137,6 +145,7 @@ class Checker {
 
   const YAML::Node& schema_;
   const std::string& file_;
+  std::map<std::string, std::regex> patterns_;
 };
 
 // The whole file, or false with the system's words for why not.
@@ -164,11 +173,18 @@ double number(const YAML::Node& n) { return std::strtod(n.Scalar().c_str(), null
 }  // namespace
 
 Error read_task_file(const std::string& path, TaskFile& task) {
-  YAML::Node schema = YAML::Load(facts::task_file_yaml);
   std::string text, why;
-  if (!read_whole(path, text, why)) {
-    return Error(say(schema, "unreadable", {{"file", path}, {"reason", why}}));
+  bool read = read_whole(path, text, why);
+  // The bundled task file, byte for byte, was checked when judge was built:
+  // parsing the schema and the file costs more than the rest of judge's
+  // start before its first run.
+  if (read && bundled_task.text && text.size() == bundled_task.size &&
+      std::memcmp(text.data(), bundled_task.text, text.size()) == 0) {
+    task = bundled_task.task;
+    return {};
   }
+  YAML::Node schema = YAML::Load(facts::task_file_yaml);
+  if (!read) return Error(say(schema, "unreadable", {{"file", path}, {"reason", why}}));
   // yaml-cpp reports by exceptions, and so does the schema's checker: each
   // is caught here and becomes the task file's error.
   try {

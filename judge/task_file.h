@@ -5,6 +5,7 @@
 #ifndef JUDGE_TASK_FILE_H
 #define JUDGE_TASK_FILE_H
 
+#include <cstddef>
 #include <string>
 
 #include "judge/run/error.h"
@@ -24,6 +25,16 @@ struct TaskFile {
 // Reads `path` and checks all of it against the schema. A failure is the
 // schema's message for the first fault found, naming the file.
 Error read_task_file(const std::string& path, TaskFile& task);
+
+// The bundled task file as it was checked when judge was built
+// (make_bundled_task): its bytes, and what judge takes from them. A task
+// file of exactly these bytes is not parsed again.
+struct BundledTask {
+  const char* text;
+  std::size_t size;
+  TaskFile task;
+};
+extern const BundledTask bundled_task;
 
 }  // namespace judge
 

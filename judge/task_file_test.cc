@@ -92,3 +92,25 @@ TEST_F(TaskFileTest, AFileThatCannotBeRead) {
 }
 
 }  // namespace
+
+// The bundled task file, built into judge with its values, gives what a
+// full read of the same text gives: a file of those bytes and one more
+// line, which is read in full.
+TEST_F(TaskFileTest, TheBundledValuesAreThoseOfAFullRead) {
+  ASSERT_NE(judge::bundled_task.text, nullptr);
+  std::string text(judge::bundled_task.text, judge::bundled_task.size);
+  judge::TaskFile bundled, full;
+  judge::Error same = judge::read_task_file(write(text), bundled);
+  ASSERT_FALSE(same) << same.message();
+  judge::Error longer = judge::read_task_file(write(text + "# one more line\n"), full);
+  ASSERT_FALSE(longer) << longer.message();
+  const judge::TaskFile& built = judge::bundled_task.task;
+  for (const judge::TaskFile* t : {&built, static_cast<const judge::TaskFile*>(&bundled)}) {
+    EXPECT_EQ(t->time_limit_seconds, full.time_limit_seconds);
+    EXPECT_EQ(t->memory_mib, full.memory_mib);
+    EXPECT_EQ(t->output_mib, full.output_mib);
+    EXPECT_EQ(t->time_safety_margin, full.time_safety_margin);
+    EXPECT_EQ(t->time_multiplier, full.time_multiplier);
+    EXPECT_EQ(t->processes, full.processes);
+  }
+}

@@ -328,11 +328,18 @@ def run_user_cases(t, f):
                                  "3" + MARK[1:]])  # not MARK's
                for ids in (["--reuid=1500000100", "--regid=1500000100"],
                            ["--ruid=1500000101"], ["--rgid=1500000102"])]
+    # A process that has ended but that its parent (a sleep, which waits
+    # for nothing) has not waited for: its ids are still held.
+    holders.append(subprocess.Popen(
+        ["sh", "-c", "setpriv --reuid=1500000103 --regid=1500000103 --clear-groups true & "
+                     "exec sleep 3" + MARK[1:]]))
     time.sleep(0.2)
     for label, uids, wrap in [("an account's id", "1500000200-1500000200", account),
                               ("a process's id", "1500000100-1500000100", None),
                               ("a process's real user id", "1500000101-1500000101", None),
-                              ("a process's real group id", "1500000102-1500000102", None)]:
+                              ("a process's real group id", "1500000102-1500000102", None),
+                              ("an ended process's ids, not waited for", "1500000103-1500000103",
+                               None)]:
         status, out, err, left = f.judge("--run-uids", uids, "-j", "1", "--tests", f.tests,
                                          sleeper, wrap=wrap)
         left = [x for x in left if x != "passwd"]
@@ -579,11 +586,24 @@ def message_cases(t, f):
                                          cwd=folder)
         t.check(f"a 20 MiB file argument {mode}", accepted(status, out) and not left,
                 f"status {status} out {out!r} err {err!r} left {left}")
-    status, out, err, left = f.judge("--sandbox", "--memory-limit", "16", "--tests", f.tests,
-                                     "./size", "data.bin", cwd=folder)
-    t.check("a file argument larger than the memory limit", status == 2 and "data.bin" not in err
-            and "more than its memory limit (16 MiB)" in err and not left,
-            f"status {status} out {out!r} err {err!r}")
+    # Larger than the memory limit: bound where the run's user may reach
+    # judge's copy, so held by no limit; copied into the sandbox where it
+    # may not (as root, a $TMPDIR closed to others), and then refused.
+    for box in ([], ["--no-cgroups"]):
+        status, out, err, left = f.judge("--sandbox", *box, "--memory-limit", "16", "--tests",
+                                         f.tests, "./size", "data.bin", cwd=folder)
+        t.check(f"a file argument larger than the memory limit, bound {box}",
+                accepted(status, out) and not left, f"status {status} out {out!r} err {err!r}")
+        if f.root:
+            closed = tempfile.mkdtemp()
+            status, out, err, left = f.judge("--sandbox", *box, "--memory-limit", "16", "--tests",
+                                             f.tests, "./size", "data.bin", cwd=folder,
+                                             tmp=closed)
+            shutil.rmtree(closed)
+            t.check(f"a file argument larger than the memory limit, copied {box}",
+                    status == 2 and "data.bin" not in err and
+                    "more than its memory limit (16 MiB)" in err and not left,
+                    f"status {status} out {out!r} err {err!r}")
 
     # The solution's own name, as given.
     names = os.path.join(work, "names")
@@ -758,9 +778,117 @@ def kept_box_cases(t, f):
     shutil.rmtree(os.path.dirname(sleeper))
 
 
+# A solution handed the file data.txt and the folder pkg (pkg/x): it checks
+# that they and its own bytes are as the user wrote them, tries every way to
+# change them (writes, chmod, truncate, rename, a remount read-write, a
+# mount over them), and checks again. Any change, or a failed check, is
+# printed instead of the answer.
+TAMPER_PY = r"""#!/usr/bin/python3
+import ctypes, os, sys
+libc = ctypes.CDLL(None, use_errno=True)
+ORIGINAL = {"data.txt": b"original data\n", "pkg/x": b"original x\n"}
+me = open(sys.argv[0], "rb").read()
+def changed():
+    bad = [p for p, b in ORIGINAL.items() if open(p, "rb").read() != b]
+    return bad + (["itself"] if open(sys.argv[0], "rb").read() != me else [])
+before = changed()
+got = []
+for p in [*ORIGINAL, sys.argv[0]]:
+    for attempt in (lambda: open(p, "ab").write(b"more"), lambda: os.truncate(p, 0),
+                    lambda: os.chmod(p, 0o666), lambda: os.chmod(p, 0o777),
+                    lambda: open(p, "ab").write(b"more"),
+                    lambda: os.rename(p, p + ".moved"), lambda: os.unlink(p)):
+        try:
+            attempt()
+        except OSError:
+            pass
+    # MS_REMOUNT | MS_BIND, read-write; a tmpfs over it.
+    if libc.mount(None, p.encode(), None, 32 | 4096, None) == 0:
+        got.append("remounted " + p)
+    if libc.mount(b"tmpfs", p.encode(), b"tmpfs", 0, None) == 0:
+        got.append("mounted over " + p)
+after = changed()
+if before or after or got or sys.stdin.read().split() != ["5", "4", "3", "1"]:
+    print("before", before, "after", after, got)
+else:
+    print(@ANSWER@)
+"""
+
+
+def handed_in_cases(t, f):
+    """A run's own files reach it from judge's read-only copies, bound where
+    the run's user may reach them and copied where it may not ($TMPDIR
+    closed to others): as root and as an ordinary user, with a kept box and
+    a sandbox per run, no run can change them or what the next run gets,
+    and what the user changes after judge's start no run sees."""
+    folder = os.path.join(f.work, "handed")
+    tamper = program(folder, "tamper", TAMPER_PY.split("\n", 1)[1].replace("@ANSWER@", ANSWER),
+                     "/usr/bin/python3")
+    write(os.path.join(folder, "data.txt"), b"original data\n")
+    write(os.path.join(folder, "pkg", "x"), b"original x\n")
+    tests = os.path.join(f.work, "handed-tests")
+    for i in range(3):
+        write(os.path.join(tests, f"{i}.in"), TEST)
+    words = ["./tamper", "data.txt", "pkg"]
+
+    def closed_tmp(owner):
+        tmp = tempfile.mkdtemp()
+        os.chown(tmp, owner, owner)
+        return tmp
+    nobody = int(subprocess.run(["id", "-u", "nobody"], capture_output=True, text=True).stdout)
+    # label, judge as nobody, a $TMPDIR closed to others (its owner's)
+    kinds = [("as root, $TMPDIR open", False, None), ("as root, $TMPDIR 0700", False, 0)]
+    kinds += [("as nobody, $TMPDIR 0700", True, nobody)]
+    for label, as_nobody, owner in kinds:
+        for box in (["-j", "1"], ["-j", "1", "--no-cgroups"]):
+            tmp = None if owner is None else closed_tmp(owner)
+            status, out, err, left = f.judge("--sandbox", *box, "--tests", tests, *words,
+                                             cwd=folder, as_nobody=as_nobody, tmp=tmp)
+            if tmp:
+                shutil.rmtree(tmp)
+            t.check(f"a run changes none of its files, nor the next run's, {label} {box[2:]}",
+                    status == 0 and verdicts(out) == ["accepted"] * 3 and not left,
+                    f"status {status} out {out!r} err {err!r} left {left}")
+
+    # The user's files changed in place while the first run sleeps (its
+    # box set up, every file handed in): no run sees it.
+    two = os.path.join(tests, "two")
+    for i in range(2):
+        write(os.path.join(two, f"{i}.in"), TEST)
+    waits = program(folder, "waits", f"sleep {MARK}\n"
+                    '[ "$(cat data.txt)" = "original data" ] && [ "$(cat pkg/x)" = "original x" ]'
+                    f' && echo {ANSWER}\n')
+    for label, as_nobody, owner in kinds:
+        for box in (["-j", "1"], ["-j", "1", "--no-cgroups"]):
+            tmp = None if owner is None else closed_tmp(owner)
+            p, tmp = f.judge("--sandbox", *box, "--tests", two, "./waits", "data.txt", "pkg",
+                             cwd=folder, as_nobody=as_nobody, tmp=tmp, background=True)
+            for _ in range(400):
+                if alive(MARK):
+                    break
+                time.sleep(0.02)
+            for name, text in (("data.txt", b"changed data\n"), ("pkg/x", b"changed x\n"),
+                               ("waits", b"#!/bin/sh\necho 1\n")):
+                with open(os.path.join(folder, name), "r+b") as changed:
+                    changed.write(text)
+                    changed.truncate()
+            status, out, err, left = f.finish(p, tmp)
+            write(os.path.join(folder, "data.txt"), b"original data\n")
+            write(os.path.join(folder, "pkg", "x"), b"original x\n")
+            program(folder, "waits", f"sleep {MARK}\n"
+                    '[ "$(cat data.txt)" = "original data" ] && [ "$(cat pkg/x)" = "original x" ]'
+                    f' && echo {ANSWER}\n')
+            t.check(f"the user's change after judge's start unseen, {label} {box[2:]}",
+                    status == 0 and verdicts(out) == ["accepted"] * 2 and not left,
+                    f"status {status} out {out!r} err {err!r} left {left}")
+    shutil.rmtree(folder)
+    shutil.rmtree(tests)
+
+
 TABLES = {"compile": compile_cases, "run_users": run_user_cases, "counts": count_cases,
           "environment": environment_cases, "fail_closed": fail_closed_cases,
-          "limits": limit_cases, "messages": message_cases, "kept_box": kept_box_cases}
+          "limits": limit_cases, "messages": message_cases, "kept_box": kept_box_cases,
+          "handed_in": handed_in_cases}
 
 
 def main():

@@ -148,4 +148,12 @@ void KeptBox::end() {
   close_all({&pidfd_});
 }
 
+void KeptBox::let_go() { close_all({&socket_}); }
+
+bool KeptBox::gone() {
+  if (pid_ > 0 && !wait_readable(pidfd_, -1, 0)) return false;
+  end();
+  return true;
+}
+
 }  // namespace judge

@@ -55,6 +55,14 @@ class KeptBox {
   // Ends the box and everything in it.
   void end();
 
+  // Lets an idle box end by itself (its socket closed, as end() begins),
+  // while judge goes on: gone() says when it has, and end() waits for
+  // what is left of it.
+  void let_go();
+
+  // Whether the box has gone: never started, or ended (and now reaped).
+  bool gone();
+
  private:
   std::string owner_;
   pid_t pid_ = -1;

@@ -5,13 +5,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <system_error>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/kcmp.h>
 #include <limits.h>
+#include <pthread.h>
 #include <pwd.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -52,16 +58,52 @@ void line_ids(const char* text, const char* key, std::set<unsigned>& ids) {
   }
 }
 
+// Whether process 2 is the kernel's thread maker (kthreadd), which every
+// kernel thread it starts shares its descriptor table with: its flags in
+// /proc/2/stat say it is a kernel thread (PF_KTHREAD). Not so where
+// judge's /proc is a PID namespace's without the kernel's threads: there
+// process 2 is any process.
+bool process_2_makes_kernel_threads(int proc) {
+  char text[1024];
+  int fd = openat(proc, "2/stat", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return false;
+  text[n] = '\0';
+  // The flags are the sixth field after the name, which may hold anything
+  // but ends at the last ')'.
+  const char* p = std::strrchr(text, ')');
+  if (!p) return false;
+  for (int field = 0; field < 7 && p; ++field) p = std::strchr(p + 1, ' ');
+  if (!p) return false;
+  constexpr unsigned long kernel_thread_flag = 0x00200000;  // PF_KTHREAD
+  return (std::strtoul(p + 1, nullptr, 10) & kernel_thread_flag) != 0;
+}
+
+// Whether process `pid` is a kernel thread: it shares the descriptor table
+// of the kernel's thread maker, as only the threads that maker starts do
+// (a program the kernel starts, a helper or init, gets a table of its
+// own). A kernel thread holds the kernel's own ids, root's; so the status
+// text, which costs the kernel most of a scan to make, need not be read.
+// Any failure (no kcmp in this kernel, a process gone) is no.
+bool kernel_thread(const char* pid, bool kthreadd) {
+  if (!kthreadd) return false;
+  long n = std::strtol(pid, nullptr, 10);
+  return n != 2 && syscall(SYS_kcmp, static_cast<pid_t>(n), 2, KCMP_FILES, 0, 0) == 0;
+}
+
 // Every user and group id (real, effective, saved, file system) of every
-// process. Each status file is read once into a buffer, relative to one
-// descriptor of /proc, and only its two id lines looked at: the kernel's
-// making of the text is most of the cost, and a stream per file doubled it.
-// (The owner of /proc/PID, cheaper still, is only the effective id, and
-// root for a process that cannot be dumped.)
+// process but the kernel's threads. Each status file is read once into a
+// buffer, relative to one descriptor of /proc, and only its two id lines
+// looked at: the kernel's making of the text is most of the cost, and a
+// stream per file doubled it. (The owner of /proc/PID, cheaper still, is
+// only the effective id, and root for a process that cannot be dumped.)
 std::set<unsigned> process_ids() {
   std::set<unsigned> ids;
   int proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (proc < 0) return ids;
+  bool kthreadd = process_2_makes_kernel_threads(proc);
   DIR* list = fdopendir(proc);
   if (!list) {
     close(proc);
@@ -70,6 +112,7 @@ std::set<unsigned> process_ids() {
   char text[4096];
   while (dirent* e = readdir(list)) {
     if (std::strspn(e->d_name, "0123456789") != std::strlen(e->d_name)) continue;
+    if (kernel_thread(e->d_name, kthreadd)) continue;
     char path[NAME_MAX + 16];
     std::snprintf(path, sizeof path, "%s/status", e->d_name);
     int fd = openat(proc, path, O_RDONLY | O_CLOEXEC);
@@ -127,9 +170,49 @@ Error RunUsers::claim(const IdRange& range, std::size_t slots) {
                "give --run-uids another range, or fewer --jobs");
 }
 
+RunUsers::~RunUsers() {
+  if (claiming_.joinable()) claiming_.join();
+}
+
+void RunUsers::start_claim(const IdRange& range, std::size_t slots) {
+  if (geteuid() != 0) {
+    error_ = claim(range, slots);  // nothing to look at
+    return;
+  }
+  // The thread takes no signal: judge's stop signals are read by its
+  // main thread, and one taken here would end judge with nothing undone.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  // The kernel starts a thread on its maker's CPU, where the two would
+  // take turns: the claim goes on any other that judge may use.
+  int beside = sched_getcpu();
+  try {
+    claiming_ = std::thread([this, range, slots, beside]() {
+      cpu_set_t others;
+      if (beside >= 0 && sched_getaffinity(0, sizeof others, &others) == 0) {
+        CPU_CLR(static_cast<std::size_t>(beside), &others);
+        if (CPU_COUNT(&others) > 0) sched_setaffinity(0, sizeof others, &others);
+      }
+      error_ = claim(range, slots);
+    });
+  } catch (const std::system_error&) {
+    error_ = claim(range, slots);  // no thread to be had: here, then
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+Error RunUsers::claimed() {
+  if (claiming_.joinable()) claiming_.join();
+  claimed_ = !error_;
+  return error_;
+}
+
 std::optional<unsigned> RunUsers::of(std::size_t slot) const {
+  // A run given an id before the claim was made whole could run as a user
+  // that some process has; a slot without an id of its own, as root.
+  if (!claimed_) std::abort();
   if (!root_) return std::nullopt;
-  // A slot without an id of its own would run as root.
   if (slot >= ids_.size()) std::abort();
   return ids_[slot];
 }

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "judge/run/descriptors.h"
@@ -32,15 +33,32 @@ struct IdRange {
 
 class RunUsers {
  public:
-  // Claims an id for each of `slots` job slots from `range`, when judge is
-  // root; otherwise claims none. A failure says how many were found in use
-  // in the range, and how to move it.
-  Error claim(const IdRange& range, std::size_t slots);
+  RunUsers() = default;
+  ~RunUsers();  // waits for a claim still being made
+  RunUsers(const RunUsers&) = delete;
+  RunUsers& operator=(const RunUsers&) = delete;
+
+  // Starts claiming an id for each of `slots` job slots from `range`, when
+  // judge is root (otherwise it claims none), on a thread of its own: the
+  // look at every process costs the kernel milliseconds, which go by beside
+  // judge's other steps before anything runs as a run user (the task file,
+  // the cgroups, the tests checked and answered by the jury's programs).
+  void start_claim(const IdRange& range, std::size_t slots);
+
+  // Waits for the claim. A failure says how many were found in use in the
+  // range, and how to move it. No run may be given a user before this has
+  // returned no failure.
+  Error claimed();
 
   // The user and group id of job slot `slot`; none when judge is not root.
   std::optional<unsigned> of(std::size_t slot) const;
 
  private:
+  Error claim(const IdRange& range, std::size_t slots);
+
+  std::thread claiming_;
+  Error error_;
+  bool claimed_ = false;
   bool root_ = false;
   std::vector<unsigned> ids_;
   std::vector<Descriptor> claims_;

@@ -52,7 +52,8 @@ namespace launch = judge::launch;
 constexpr int judge_socket = launch::report_fd;
 
 // What a fresh writable folder holds again: the box's entries beneath it
-// at its start, each a folder, a link or a file bound from judge's copy.
+// at its start, each a folder, a link or a file that bubblewrap bound or
+// copied there.
 constexpr int most_entries = 4096;
 constexpr int most_folders = 8;
 constexpr int path_bytes = 1024;
@@ -74,7 +75,7 @@ Folder folders[most_folders];
 int folder_count = 0;
 
 // The files each run gets bound read-only in its fresh folders: the box's
-// copy in its root, and the place.
+// own in its root (bound from judge's copy, or copied), and the place.
 struct Own {
   const char* copy;
   const char* place;

@@ -6,10 +6,10 @@
 // with judge's rights; then it is copied, once, into a tree of judge's own
 // (files read-only, folders, links as links) laid out as the run sees it:
 // TREE/box/... beneath the working folder, TREE/PATH at an absolute PATH.
-// A sandbox gets each file of the tree as a read-only copy that bubblewrap
-// reads from a descriptor judge opens (so that a run's user needs no right
-// to the folders on the way to it); an unsandboxed run's working folder
-// links to what TREE/box holds. Either way no run can change what the next
+// A sandbox gets each file of the tree bound read-only, or, where a run's
+// user may not reach the tree, as a read-only copy that bubblewrap reads
+// from a descriptor judge opens (judge/sandbox/sandbox.h); an unsandboxed
+// run's working folder links to what TREE/box holds. Either way no run can change what the next
 // one gets, and what the user changes meanwhile no run sees.
 #ifndef JUDGE_HANDED_IN_H
 #define JUDGE_HANDED_IN_H

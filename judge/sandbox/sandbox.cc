@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,6 +54,31 @@ std::vector<fs::path> shown_folders() {
     if (!fs::is_symlink(p, ec) && fs::is_directory(p, ec)) shown.emplace_back(p);
   }
   return shown;
+}
+
+// Whether a run's user may read `file` by its path, as bubblewrap, entered
+// as that user, resolves a bound file's path: every folder from the root
+// searchable and the file readable (and runnable, when `run`). An ordinary
+// user's runs are that user; a root judge's are users of their own
+// (judge/run/run_users.h), which own no file and are in no group, so that
+// only what others may counts. `searchable` keeps the folders already
+// looked at.
+bool runs_reach(const fs::path& file, bool run, std::map<fs::path, bool>& searchable) {
+  std::error_code ec;
+  fs::path real = fs::canonical(file, ec);
+  if (ec) return false;
+  if (geteuid() != 0) return access(real.c_str(), run ? R_OK | X_OK : R_OK) == 0;
+  struct stat s;
+  mode_t wanted = run ? S_IROTH | S_IXOTH : S_IROTH;
+  if (stat(real.c_str(), &s) != 0 || !S_ISREG(s.st_mode) || (s.st_mode & wanted) != wanted) {
+    return false;
+  }
+  for (fs::path folder = real.parent_path();; folder = folder.parent_path()) {
+    auto [at, added] = searchable.try_emplace(folder, false);
+    if (added) at->second = stat(folder.c_str(), &s) == 0 && (s.st_mode & S_IXOTH) != 0;
+    if (!at->second) return false;
+    if (folder == folder.root_path()) return true;
+  }
 }
 
 bool beneath(const fs::path& path, const fs::path& folder) {
@@ -131,23 +157,44 @@ Error Sandbox::command(const std::vector<std::string>& command, const fs::path& 
       a.insert(a.end(), {"--ro-bind", "/dev/null", h.path});
     }
   }
-  // Files reach the sandbox as copies read from descriptors that the run
-  // opens, each bound read-only at its path: bubblewrap, entered as a run's
-  // user, needs no right to the folders they are in. (Binding judge's own
-  // read-only copies from descriptors, --ro-bind-fd, would copy nothing, but
-  // bubblewrap resolves such a descriptor's path as the run's user, who may
-  // not reach judge's TMPDIR.) A kept box makes its copies once for all its
-  // runs.
+  // Files are bound read-only from judge's own read-only copies
+  // (judge/sandbox/handed_in.h), where the run's user may reach them by
+  // their path: bubblewrap, entered as that user, resolves the path of what
+  // it binds (its --ro-bind-fd too, which binds the path of the descriptor's
+  // file), and then nothing is copied. Where it may not (a $TMPDIR closed
+  // to others, a judge-launch in a closed folder), a file reaches the
+  // sandbox as a copy that bubblewrap reads from a descriptor the run
+  // opens. A kept box does either once for all its runs. A bound file's
+  // mount is bubblewrap's, read-only, and locked so in every namespace a
+  // run could make below it. (A detached mount of judge's copy, open_tree
+  // by judge and attached by the launcher, would need no path, but a mount
+  // handed from judge's user namespace into a run's is not locked there: a
+  // run with capabilities in its own user namespace could make it
+  // writable.)
+  std::map<fs::path, bool> searchable;
   auto pass = [&](const std::string& path) {
     int fd = launch::first_passed_fd + static_cast<int>(c.files.size());
     c.files.push_back(path);
     return std::to_string(fd);
   };
-  a.insert(a.end(), {"--perms", "0755", "--ro-bind-data", pass(launcher_), launcher_inside});
-  std::uintmax_t bytes = 0;
+  // What bubblewrap puts at `inside`: `file` bound, or a copy of it with
+  // `perms` (then its size is returned); `file_in_root` a kept box's file
+  // that its runs bind anew.
+  auto place = [&](const fs::path& file, bool run, const char* perms, const std::string& inside,
+                   bool file_in_root) -> std::uintmax_t {
+    if (runs_reach(file, run, searchable)) {
+      a.insert(a.end(), {"--ro-bind", fs::canonical(file, ec).string(), inside});
+      return 0;
+    }
+    a.insert(a.end(), {"--perms", perms, file_in_root ? "--file" : "--ro-bind-data",
+                       pass(file.string()), inside});
+    return fs::file_size(file, ec);
+  };
+  place(launcher_, true, "0755", launcher_inside, false);
+  std::uintmax_t bytes = 0;  // of the run's own files copied
   std::vector<std::string> owns;  // a kept box's: --own FILE PLACE
-  for (const std::string& place : places) {
-    fs::path top = in_tree(tree, place);
+  for (const std::string& place_in_run : places) {
+    fs::path top = in_tree(tree, place_in_run);
     auto add = [&](const fs::path& copy) {
       std::string inside = (fs::path("/") / copy.lexically_relative(tree)).string();
       fs::file_status s = fs::symlink_status(copy, ec);
@@ -156,20 +203,19 @@ Error Sandbox::command(const std::vector<std::string>& command, const fs::path& 
       } else if (fs::is_directory(s)) {
         a.insert(a.end(), {"--dir", inside});
       } else {
-        bytes += fs::file_size(copy, ec);
         bool runnable = (s.permissions() & fs::perms::owner_exec) != fs::perms::none;
         const char* perms = runnable ? "0555" : "0444";
         if (box.kept && in_fresh_folder(inside)) {
           // A file of the box's own, in its root, that each run's fresh
           // folders get bound read-only at its place (a bound copy that
           // bubblewrap made and removed could not be bound anew).
-          std::string own = std::string(kept_files) + "/" + std::to_string(c.files.size());
+          std::string own = std::string(kept_files) + "/" + std::to_string(owns.size() / 3);
           if (owns.empty()) a.insert(a.end(), {"--dir", kept_files});
-          a.insert(a.end(), {"--perms", perms, "--file", pass(copy.string()), own, "--dir",
-                             fs::path(inside).parent_path().string()});
+          bytes += place(copy, runnable, perms, own, true);
+          a.insert(a.end(), {"--dir", fs::path(inside).parent_path().string()});
           owns.insert(owns.end(), {"--own", own, inside});
         } else {
-          a.insert(a.end(), {"--perms", perms, "--ro-bind-data", pass(copy.string()), inside});
+          bytes += place(copy, runnable, perms, inside, false);
         }
       }
     };

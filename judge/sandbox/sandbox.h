@@ -2,9 +2,10 @@
 // program: a run of a solution, or the compile (or syntax check) of its
 // source. Inside, it sees a read-only system (/usr, /etc and the top-level
 // links into /usr) with every file and folder of the jury's in it covered
-// (the installed task, the task's programs, judge's work folder), copies
-// of its own files read-only at their places, made from judge's copies of
-// them (judge/sandbox/handed_in.h), a fresh /proc, a minimal /dev without
+// (the installed task, the task's programs, judge's work folder), its own
+// files read-only at their places, bound from judge's copies of them
+// (judge/sandbox/handed_in.h) or, where the run's user may not reach
+// those, copied from them, a fresh /proc, a minimal /dev without
 // pseudo-terminals, and a small empty writable working folder, /tmp and
 // /dev/shm; the rest of its root is read-only, and no network, no other
 // process, nothing else of the host. The launcher is the sandbox's first
@@ -70,9 +71,10 @@ class Sandbox {
   Error open() const;
 
   // The bubblewrap command that runs `command` through the launcher, its
-  // words as they are, in `box`, held to `limits`, with copies of the
-  // `places` that `tree` holds (judge/sandbox/handed_in.h). Refused when
-  // those take more than the memory limit, which holds them.
+  // words as they are, in `box`, held to `limits`, with the files of the
+  // `places` that `tree` holds (judge/sandbox/handed_in.h), bound or
+  // copied. Refused when the copies take more than the memory limit,
+  // which holds them.
   Error command(const std::vector<std::string>& command, const std::filesystem::path& tree,
                 const std::vector<std::string>& places, const Box& box, const Limits& limits,
                 SandboxedCommand& out) const;

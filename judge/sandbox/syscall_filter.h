@@ -1,18 +1,13 @@
 // The system calls a contestant's program may not make, as a seccomp
-// program: bubblewrap installs it (--seccomp FD) just before it starts the
-// launcher, so that the launcher and everything it starts are under it;
-// an unsandboxed run installs it itself just before its exec. Denied, as
-// contest sandboxes deny them, is what a solution never needs and what
-// reaches beyond its own process: tracing or reading another process
-// (ptrace, process_vm_readv, pidfd_getfd, ...), new namespaces and mounts,
-// kernel keys, BPF, io_uring (whose requests no filter sees), asynchronous
-// I/O contexts (a count of the whole machine's), kernel modules, the
-// clock, the terminal's input queue. A denied call fails with EPERM
-// (clone3 with ENOSYS, so that the C library falls back to clone, whose
-// flags the filter can see).
+// program (its rules: judge/sandbox/syscall_rules.h), compiled when judge
+// is built and held in judge as data: bubblewrap installs it (--seccomp
+// FD) just before it starts the launcher, so that the launcher and
+// everything it starts are under it; an unsandboxed run installs it itself
+// just before its exec.
 #ifndef JUDGE_SYSCALL_FILTER_H
 #define JUDGE_SYSCALL_FILTER_H
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -23,13 +18,21 @@
 
 namespace judge {
 
+// A compiled filter built into judge (made by make_syscall_filter).
+struct BuiltFilter {
+  const sock_filter* code;
+  std::size_t length;
+};
+extern const BuiltFilter built_syscall_filter;       // every contestant's program
+extern const BuiltFilter built_kept_syscall_filter;  // a kept box's runs
+
 class SyscallFilter {
  public:
   SyscallFilter() = default;
   SyscallFilter(const SyscallFilter&) = delete;  // program() points into it
   SyscallFilter& operator=(const SyscallFilter&) = delete;
 
-  // Compiles the filter.
+  // Puts the built-in filters where bubblewrap reads them.
   Error make();
 
   // A path by which bubblewrap's process opens the compiled filter (a
