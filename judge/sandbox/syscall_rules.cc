@@ -57,6 +57,12 @@ Error compile_syscall_filter(bool unix_sockets_only, int fd) {
     seccomp_release(filter);
     return errno_error(what, -rc);
   };
+  // A binary tree of the call numbers rather than a chain: the kernel runs
+  // the program for every call number of each ABI when a run loads it (to
+  // find the calls it may let through unlooked-at), and for every call the
+  // run makes; a chain takes some 64 instructions a call, the tree about 10.
+  rc = seccomp_attr_set(filter, SCMP_FLTATR_CTL_OPTIMIZE, 2);
+  if (rc != 0) return failed("cannot lay out the system-call filter as a tree");
   if (seccomp_arch_native() == SCMP_ARCH_X86_64) {
     for (std::uint32_t arch : companion_arches) {
       rc = seccomp_arch_add(filter, arch);
