@@ -193,6 +193,8 @@ def held_cases(t, c):
          [m, "40", "wait", "sleep", "1", MARK], rte, ok, None),
         ("3 children of 0.4 s of CPU, SIGCHLD ignored", ["--time-limit", "1"],
          [m, "3", "ignore", "burn", "0.4", MARK], tle, tle, lambda cpu: cpu >= 1),
+        ("3 waited-for children of 0.4 s of system time", ["--time-limit", "1"],
+         [m, "3", "wait", "kernel", "0.4", MARK], tle, tle, lambda cpu: cpu >= 1),
         ("4 children burning CPU under 0.5 s", ["--time-limit", "0.5"],
          [m, "4", "wait", "burn", "100", MARK], tle, tle, lambda cpu: 0.5 <= cpu < 0.8),
         ("3 children left running", [], [m, "3", "leave", "sleep", "30", MARK], ok, ok, None),

@@ -1,5 +1,5 @@
 /* A misbehaving solution for judge's tree tables: N children that each
- * touch memory, burn CPU time or sleep, waited for, reaped by the kernel
+ * touch memory, burn CPU time (their own or the kernel's for them) or sleep, waited for, reaped by the kernel
  * (SIGCHLD ignored) or left running; then the answer to the test
  * "5 4 3 1" and exit status 0, or exit status 1 when a fork fails. Small
  * and static, so that it starts fast on a slow machine and sizes are its
@@ -7,10 +7,12 @@
  *
  *   misbehave N wait|ignore|leave hog MIB SECONDS [TAG...]
  *   misbehave N wait|ignore|leave burn SECONDS [TAG...]
+ *   misbehave N wait|ignore|leave kernel SECONDS [TAG...]
  *   misbehave N wait|ignore|leave sleep SECONDS [TAG...]
  *
  * TAG: words that only mark its processes for the test to find. */
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -43,6 +45,14 @@ static void act(const char* what, char** args) {
     double until = atof(args[0]);
     while (cpu_seconds() < until) {
     }
+  } else if (strcmp(what, "kernel") == 0) {
+    /* System time: the kernel zeroing a buffer, read after read. */
+    static char buffer[1 << 20];
+    int zero = open("/dev/zero", O_RDONLY);
+    double until = atof(args[0]);
+    while (cpu_seconds() < until) {
+      if (read(zero, buffer, sizeof buffer) < 0) _exit(1);
+    }
   } else {
     pause_for(atof(args[0]));
   }
@@ -50,7 +60,7 @@ static void act(const char* what, char** args) {
 
 int main(int argc, char** argv) {
   if (argc < 5) {
-    fprintf(stderr, "usage: misbehave N wait|ignore|leave hog MIB SECONDS|burn SECONDS|sleep SECONDS\n");
+    fprintf(stderr, "usage: misbehave N wait|ignore|leave hog MIB SECONDS|burn SECONDS|kernel SECONDS|sleep SECONDS\n");
     return 2;
   }
   int n = atoi(argv[1]);
