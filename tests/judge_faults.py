@@ -121,8 +121,13 @@ FAULTS = [
     ("the keeper outlives judge", "judge/run/keeper.cc",
      "  prctl(PR_SET_PDEATHSIG, SIGKILL);\n  if (getppid() != judge_pid) _exit(1);\n",
      "  if (getppid() != judge_pid) _exit(1);\n"),
-    ("the keeper counts user time only", "judge/run/tree_cpu.cc",
-     "return s(used.ru_utime) + s(used.ru_stime);", "return s(used.ru_utime);"),
+    # (Its waited-for time alone counted as user time is made good by what
+    # the looks saw of the same processes: see count_lost.)
+    ("the keeper's looks count user time only", "judge/run/tree_cpu.cc",
+     "  s.own = static_cast<double>(utime + stime) / tick;\n"
+     "  s.waited = static_cast<double>(cutime + cstime) / tick;\n",
+     "  s.own = static_cast<double>(utime) / tick;\n"
+     "  s.waited = static_cast<double>(cutime) / tick;\n"),
     # Reaping.
     ("a jury program's group not killed", "judge/run/reaper.cc",
      "         errno == EINTR) {\n  }\n  kill(-pid, SIGKILL);\n", "         errno == EINTR) {\n  }\n"),

@@ -197,6 +197,8 @@ def held_cases(t, c):
          [m, "3", "wait", "kernel", "0.4", MARK], tle, tle, lambda cpu: cpu >= 1),
         ("4 children burning CPU under 0.5 s", ["--time-limit", "0.5"],
          [m, "4", "wait", "burn", "100", MARK], tle, tle, lambda cpu: 0.5 <= cpu < 0.8),
+        ("4 children spending system time under 0.5 s", ["--time-limit", "0.5"],
+         [m, "4", "wait", "kernel", "100", MARK], tle, tle, lambda cpu: 0.5 <= cpu < 0.8),
         ("3 children left running", [], [m, "3", "leave", "sleep", "30", MARK], ok, ok, None),
     ]
     # The guest's time goes to what its cgroups hold; this machine has the
