@@ -147,8 +147,8 @@ FAULTS = [
     ("the test's copy not sealed against writes", "judge/run/solution_streams.cc",
      "F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE", "F_SEAL_SHRINK | F_SEAL_GROW"),
     ("standard error closed at its cap", "judge/run/solution_streams.cc",
-     "error.open(request.stderr_path, kept_error_bytes, true, err)",
-     "error.open(request.stderr_path, kept_error_bytes, false, err)"),
+     "error.open(request.stderr_path, kept_error_bytes, true, err, true)",
+     "error.open(request.stderr_path, kept_error_bytes, false, err, true)"),
     ("output kept only up to the limit", "judge/run/solution_streams.cc",
      "request.limits.output_bytes + 1, false, out)", "request.limits.output_bytes, false, out)"),
     # The system-call filter.
