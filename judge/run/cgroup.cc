@@ -458,8 +458,12 @@ Fault RunCgroup::make(const Cgroups& cgroups, const Limits& limits,
   version_ = cgroups.version();
   v2_files_ = cgroups.v2_files();
   bool v1 = version_ == Cgroups::Version::v1;
-  // A slot keeps its cgroups but the memory one (cgroup.h).
-  std::size_t made = v1 && slot ? 1 : cgroups.folders().size();
+  // A slot keeping its cgroups but the memory one (cgroup.h) is off:
+  // accepted runs in kept boxes were now and then cut at the CPU limit
+  // after a few hundredths of a second, so each run has a set of its own
+  // until that is understood.
+  constexpr bool slots_keep_cgroups = false;
+  std::size_t made = slots_keep_cgroups && v1 && slot ? 1 : cgroups.folders().size();
   std::vector<std::string> folders;
   for (std::size_t i = 0; i < made; ++i) folders.push_back(cgroups.folders()[i] + name);
   std::string failed;
