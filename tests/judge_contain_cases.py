@@ -659,13 +659,16 @@ libc.shmget(0, 4096, 0o1600)
 subprocess.Popen([sys.executable, "-c", "import socket, time\n"
                   "s = socket.socket(socket.AF_UNIX)\n"
                   f"s.bind('\\0{MARK}')\ns.listen()\ntime.sleep(30)\n", MARK])
-for _ in range(400):  # a loaded machine starts the process late
-    if len(found()) == 5:
+# Three files, the segment, the process and its socket: the process is
+# seen before it binds, or not at all before it has (a loaded machine
+# starts it late), so the wait is for all six.
+for _ in range(400):
+    if len(found()) == 6:
         break
     time.sleep(0.02)
 left = found()
 up = lambda x: -(-x // d)
-if before or len(left) != 5:
+if before or len(left) != 6:
     print("found", before, "left", left)
 elif a == 5 and sys.argv[1:] == ["kill"]:
     os.kill(-1, 9)
