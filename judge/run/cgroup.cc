@@ -458,12 +458,8 @@ Fault RunCgroup::make(const Cgroups& cgroups, const Limits& limits,
   version_ = cgroups.version();
   v2_files_ = cgroups.v2_files();
   bool v1 = version_ == Cgroups::Version::v1;
-  // A slot keeping its cgroups but the memory one (cgroup.h) is off:
-  // accepted runs in kept boxes were now and then cut at the CPU limit
-  // after a few hundredths of a second, so each run has a set of its own
-  // until that is understood.
-  constexpr bool slots_keep_cgroups = false;
-  std::size_t made = slots_keep_cgroups && v1 && slot ? 1 : cgroups.folders().size();
+  // A slot keeps its cgroups but the memory one (cgroup.h).
+  std::size_t made = v1 && slot ? 1 : cgroups.folders().size();
   std::vector<std::string> folders;
   for (std::size_t i = 0; i < made; ++i) folders.push_back(cgroups.folders()[i] + name);
   std::string failed;
@@ -540,7 +536,9 @@ double RunCgroup::cpu_seconds() const {
   if (!on()) return 0;
   if (version_ == Cgroups::Version::v1) {
     std::uint64_t usage = number_in(small_file(file(v1_cpuacct, "cpuacct.usage")));
-    return static_cast<double>(usage - cpu_before_) / 1e9;
+    // A read that failed (0) is no time at all, never a wrapped difference
+    // that passes any limit.
+    return usage > cpu_before_ ? static_cast<double>(usage - cpu_before_) / 1e9 : 0;
   }
   return static_cast<double>(keyed(small_file(file(0, "cpu.stat")), "usage_usec")) / 1e6;
 }
