@@ -84,10 +84,26 @@ struct Mount {
   std::string root, point;
 };
 
+// What this process's cgroups are found from, read once: where each
+// hierarchy is mounted (/proc/self/mountinfo) and where in each this
+// process is (/proc/self/cgroup).
+struct Placing {
+  std::string mountinfo, cgroup;
+};
+
+std::string whole_file(const char* path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+Placing read_placing() { return {whole_file("/proc/self/mountinfo"), whole_file("/proc/self/cgroup")}; }
+
 // Where the cgroup2 hierarchy (controller "") or a v1 controller's is
-// mounted, from /proc/self/mountinfo.
-bool find_mount(const std::string& controller, Mount& m) {
-  std::ifstream info("/proc/self/mountinfo");
+// mounted.
+bool find_mount(const Placing& placing, const std::string& controller, Mount& m) {
+  std::istringstream info(placing.mountinfo);
   std::string line;
   while (std::getline(info, line)) {
     std::size_t dash = line.find(" - ");
@@ -106,10 +122,9 @@ bool find_mount(const std::string& controller, Mount& m) {
   return false;
 }
 
-// This process's cgroup in the hierarchy of `controller` ("" for v2),
-// from /proc/self/cgroup.
-bool own_cgroup(const std::string& controller, std::string& path) {
-  std::ifstream in("/proc/self/cgroup");
+// This process's cgroup in the hierarchy of `controller` ("" for v2).
+bool own_cgroup(const Placing& placing, const std::string& controller, std::string& path) {
+  std::istringstream in(placing.cgroup);
   std::string line;
   while (std::getline(in, line)) {
     std::size_t a = line.find(':'), b = line.find(':', a + 1);
@@ -127,16 +142,25 @@ bool own_cgroup(const std::string& controller, std::string& path) {
 
 // The folder of this process's cgroup for `controller`, or ""; `mount`:
 // where its hierarchy is mounted.
-std::string own_folder(const std::string& controller, std::string* mount = nullptr) {
+std::string own_folder(const Placing& placing, const std::string& controller,
+                       std::string* mount = nullptr) {
   Mount m;
   std::string path;
-  if (!find_mount(controller, m) || !own_cgroup(controller, path)) return "";
+  if (!find_mount(placing, controller, m) || !own_cgroup(placing, controller, path)) return "";
   // A mount of part of the hierarchy (a container's) shows it from its root.
   if (m.root != "/" && path.compare(0, m.root.size(), m.root) == 0) {
     path = path.substr(m.root.size());
   }
   if (mount) *mount = m.point;
   return m.point + (path == "/" ? "" : path);
+}
+
+// This process's cgroup folder in each v1 hierarchy, in the order of
+// v1_controllers; "" where there is none.
+std::vector<std::string> v1_own_folders(const Placing& placing) {
+  std::vector<std::string> own;
+  for (const char* c : v1_controllers) own.push_back(own_folder(placing, c));
+  return own;
 }
 
 std::string parent_of(const std::string& folder) { return folder.substr(0, folder.rfind('/')); }
@@ -250,13 +274,14 @@ bool systemd_runs() { return exists("/run/systemd/system"); }
 Error Cgroups::open(const std::vector<std::string>& command) {
   why_.clear();
   std::string mount;
-  std::string own = own_folder("", &mount);
+  Placing placing = read_placing();
+  std::string own = own_folder(placing, "", &mount);
   // v2 where judge's cgroup is offered the controllers; else v1, where a
   // controller is, it cannot be in v2.
   Remedy remedy;
   Error why = !own.empty() && both(controllers(own, "cgroup.controllers"))
                   ? open_v2(own, mount, remedy)
-                  : open_v1(remedy);
+                  : open_v1(v1_own_folders(placing), remedy);
   if (why && !remedy.command.empty()) {
     why = Error(why.message() + "; for a cgroup per run: " + remedy.command +
                 (remedy.wraps ? " " + shell_words(command) : ""));
@@ -366,17 +391,17 @@ Error Cgroups::below_ancestor(const std::string& own, const std::string& mount) 
   return {};
 }
 
-Error Cgroups::open_v1(Remedy& remedy) {
+Error Cgroups::open_v1(const std::vector<std::string>& own, Remedy& remedy) {
   std::string mine = "/" + judge_prefix + std::to_string(getpid());
   std::vector<std::string> parents, folders;
-  for (const char* c : v1_controllers) {
-    std::string own = own_folder(c);
-    if (own.empty()) {
+  for (std::size_t i = 0; i < own.size(); ++i) {
+    const char* c = v1_controllers[i];
+    if (own[i].empty()) {
       return Error(std::string("no cgroup v2 controllers for judge's cgroup and no cgroup v1 ") +
                    c + " hierarchy");
     }
-    parents.push_back(own);
-    folders.push_back(own + mine);
+    parents.push_back(own[i]);
+    folders.push_back(own[i] + mine);
   }
   std::string failed;
   int error = 0;
@@ -630,7 +655,8 @@ Error clean_up(pid_t judge, std::string& done) {
   std::vector<std::string> folders;
   Cgroups::Version version = Cgroups::Version::v1;
   std::string mount;
-  std::string own = own_folder("", &mount);
+  Placing placing = read_placing();
+  std::string own = own_folder(placing, "", &mount);
   std::vector<std::string> looked;
   if (!own.empty() && both(controllers(own, "cgroup.controllers"))) {
     version = Cgroups::Version::v2;
@@ -643,8 +669,7 @@ Error clean_up(pid_t judge, std::string& done) {
       if (place.size() <= mount.size() || both(controllers(place, "cgroup.subtree_control"))) break;
     }
   } else {
-    for (const char* c : v1_controllers) {
-      std::string place = own_folder(c);
+    for (const std::string& place : v1_own_folders(placing)) {
       if (place.empty()) continue;
       looked.push_back(place);
       if (exists(place + "/" + name)) folders.push_back(place + "/" + name);

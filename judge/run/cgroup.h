@@ -121,7 +121,8 @@ class Cgroups {
     bool wraps = false;
   };
   Error open_v2(const std::string& own, const std::string& mount, Remedy& remedy);
-  Error open_v1(Remedy& remedy);
+  // `own`: judge's cgroup in each v1 hierarchy judge uses, "" where none.
+  Error open_v1(const std::vector<std::string>& own, Remedy& remedy);
   Error delegated(const std::string& own, int& error);
   Error below_ancestor(const std::string& own, const std::string& mount);
   void sweep(const std::vector<std::string>& parents);
