@@ -36,7 +36,8 @@ bool output_is_a_pipe() {
 
 Pool::Pool(int jobs, const Cgroups& cgroups, const RunUsers& users, std::string folders)
     : jobs_(jobs > 0 ? jobs : 1), cgroups_(cgroups), users_(users), folders_(std::move(folders)),
-      slot_taken_(static_cast<std::size_t>(jobs_)), boxes_(static_cast<std::size_t>(jobs_)) {
+      slot_taken_(static_cast<std::size_t>(jobs_)),
+      slot_runs_in_box_(static_cast<std::size_t>(jobs_)), boxes_(static_cast<std::size_t>(jobs_)) {
   sigset_t s = stop_set();
   if (sigprocmask(SIG_BLOCK, &s, nullptr) != 0) {
     error_ = Error("cannot watch for the stop signals", Fault{"sigprocmask", errno});
@@ -105,6 +106,7 @@ void Pool::start_in_slot(std::size_t id, RunRequest request) {
     std::unique_ptr<KeptBox>& box = boxes_[slot];
     if (box && box->owner() != *request.kept_box) box.reset();
     if (!box) box = std::make_unique<KeptBox>(*request.kept_box);
+    slot_runs_in_box_[slot] = true;
     running_[id] = start_in_box(request, cgroups_, *box);
     return;
   }
@@ -114,7 +116,7 @@ void Pool::start_in_slot(std::size_t id, RunRequest request) {
 void Pool::let_idle_boxes_go() {
   for (std::size_t slot = 0; slot < boxes_.size(); ++slot) {
     std::unique_ptr<KeptBox>& box = boxes_[slot];
-    if (!box || slot_taken_[slot]) continue;
+    if (!box || slot_runs_in_box_[slot]) continue;
     if (!box->serving()) {
       if (box->gone()) box.reset();
       continue;
@@ -131,7 +133,7 @@ void Pool::let_idle_boxes_go() {
 
 void Pool::let_boxes_go() {
   for (std::size_t slot = 0; slot < boxes_.size(); ++slot) {
-    if (boxes_[slot] && !slot_taken_[slot]) boxes_[slot]->let_go();
+    if (boxes_[slot] && !slot_runs_in_box_[slot]) boxes_[slot]->let_go();
   }
 }
 
@@ -217,6 +219,7 @@ bool Pool::next(std::size_t& id, RunEnd& end) {
       ended_.emplace_back(slot_of_[run_id], std::move(r->second));
       running_.erase(r);
       slot_taken_[slot_of_[run_id]] = false;
+      slot_runs_in_box_[slot_of_[run_id]] = false;
       slot_of_.erase(run_id);
       if (running_alone_ == run_id) running_alone_.reset();
       return true;
@@ -236,6 +239,7 @@ void Pool::stop(int signal) {
   for (std::unique_ptr<KeptBox>& box : boxes_) box.reset();
   slot_of_.clear();
   slot_taken_.assign(slot_taken_.size(), false);
+  slot_runs_in_box_.assign(slot_runs_in_box_.size(), false);
   end_all_children();
 }
 

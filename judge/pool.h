@@ -44,9 +44,9 @@ class Pool {
   int jobs() const { return jobs_; }
 
   // Says that every run has been queued, but runs again alone: from then
-  // on a kept box ends as soon as its slot is free and no queued run is
-  // its solution's, beside the runs that go on (the last checker's),
-  // rather than when the pool ends. A run again alone whose box has gone
+  // on a kept box ends as soon as it runs nothing and no queued run is
+  // its solution's, beside the runs that go on (the checker of its last
+  // run, in its slot or another), rather than when the pool ends. A run again alone whose box has gone
   // gets a new one (KeptBox::start).
   void all_queued() { all_queued_ = true; }
 
@@ -83,6 +83,7 @@ class Pool {
   const RunUsers& users_;
   std::string folders_;
   std::vector<bool> slot_taken_;
+  std::vector<bool> slot_runs_in_box_;  // by slot: its run is in the slot's kept box
   std::map<std::size_t, std::size_t> slot_of_;  // a running run's id: its slot
   // Each slot's kept box, if any; destroyed after the runs, which use them.
   std::vector<std::unique_ptr<KeptBox>> boxes_;
