@@ -251,7 +251,9 @@ def one_slot_cases(t, c):
          ["--process-limit", "16"],
          f"(for i in $(seq 40); do sleep {MARK}5 & done) 2>/dev/null\necho 54\n",
          "for i in $(seq 15); do sleep 0.3 & done\nwait\necho 20\n", None),
-        ("a run after one that left CPU burners running", ["--time-limit", "1"],
+        # A limit well above its 0.6 s, whose wall cap a loaded machine
+        # still meets; what the burners used, counted in, would pass 0.9.
+        ("a run after one that left CPU burners running", ["--time-limit", "2"],
          f"python3 -c '{burn.format(100)}' {MARK}6 &\n"
          f"python3 -c '{burn.format(100)}' {MARK}6 &\nsleep 0.3\necho 54\n",
          f"exec python3 -c '{burn.format(0.6)}print(20)'\n",
