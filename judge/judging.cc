@@ -21,6 +21,33 @@ namespace {
 
 std::string shown(const std::string& s) { return checker::shown_line(s); }
 
+// Solution `solution`'s run on no test yet, contained as each of its runs
+// is, in a kept box of its own where boxes are kept.
+Error contained_run(const Solution& solution, const Containment& containment, RunRequest& out) {
+  if (Error e = containment.request(solution.argv, solution.own_files, solution.places,
+                                    run_box(containment.keep_boxes), solution.limits, out)) {
+    return e;
+  }
+  if (containment.keep_boxes) {
+    std::string owner = solution.own_files.string();
+    for (const std::string& word : solution.argv) owner += '\n' + word;
+    out.kept_box = owner;
+  }
+  return {};
+}
+
+// The order in which the solutions' runs are queued: those expected to run
+// longest first. A solution whose folder says it times out runs each test
+// to its limit, and queued last its runs would end the matrix alone.
+std::vector<std::size_t> run_order(const std::vector<Solution>& solutions) {
+  std::vector<std::size_t> order(solutions.size());
+  for (std::size_t s = 0; s < order.size(); ++s) order[s] = s;
+  std::stable_partition(order.begin(), order.end(), [&](std::size_t s) {
+    return solutions[s].expected == Verdict::time_limit_exceeded;
+  });
+  return order;
+}
+
 // A run in the pool: a solution's run on a test, that run again alone, or
 // the checker's run on its output.
 struct Job {
@@ -49,32 +76,15 @@ class Judging {
   Error contain() {
     for (std::size_t s = 0; s < solutions_.size(); ++s) {
       if (!compiled(s)) continue;
-      const Solution& solution = solutions_[s];
-      if (Error e = containment_.request(solution.argv, solution.own_files, solution.places,
-                                         run_box(containment_.keep_boxes), solution.limits,
-                                         contained_[s])) {
-        return e;
-      }
-      if (containment_.keep_boxes) {
-        std::string owner = solution.own_files.string();
-        for (const std::string& word : solution.argv) owner += '\n' + word;
-        contained_[s].kept_box = owner;
-      }
+      if (Error e = contained_run(solutions_[s], containment_, contained_[s])) return e;
     }
     return {};
   }
 
   // Every compiled solution's run on every test, in the pool, one solution
-  // after another (so that its runs reuse its boxes), those expected to
-  // run longest first: a solution whose folder says it times out runs each
-  // test to its limit, and queued last its runs would end the matrix alone.
+  // after another (so that its runs reuse its boxes), in run_order.
   void queue_runs() {
-    std::vector<std::size_t> order(solutions_.size());
-    for (std::size_t s = 0; s < order.size(); ++s) order[s] = s;
-    std::stable_partition(order.begin(), order.end(), [&](std::size_t s) {
-      return solutions_[s].expected == Verdict::time_limit_exceeded;
-    });
-    for (std::size_t s : order) {
+    for (std::size_t s : run_order(solutions_)) {
       if (!compiled(s)) continue;
       for (std::size_t t = 0; t < tests_.size(); ++t) {
         RunRequest request = solution_run(s, t);
@@ -274,6 +284,19 @@ Error make_folder(const char* option, const std::string& folder) {
 Error make_keep_folder(const std::string& keep) { return make_folder("--keep", keep); }
 
 Error make_save_folder(const std::string& save) { return make_folder("--save", save); }
+
+Error warm_first_box(Pool& pool, Mode mode, const std::vector<Solution>& solutions,
+                     const Containment& containment, RunUsers& users) {
+  if (mode == Mode::stress || solutions.empty() || !containment.keep_boxes) return {};
+  const Solution& first = solutions[run_order(solutions).front()];
+  if (first.language) return {};  // its box can begin only once it has compiled
+  RunRequest request;
+  // A run that cannot be contained is refused where its runs are queued.
+  if (contained_run(first, containment, request)) return {};
+  if (Error e = users.claimed()) return e;
+  pool.warm(request);
+  return {};
+}
 
 Error judge_all(Pool& pool, Mode mode, const std::vector<Solution>& solutions,
                 const std::vector<Test>& tests, const Jury& jury, const Containment& containment,

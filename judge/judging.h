@@ -11,6 +11,7 @@
 #include "judge/jury.h"
 #include "judge/pool.h"
 #include "judge/report.h"
+#include "judge/run/run_users.h"
 #include "judge/run/limits.h"
 #include "judge/solutions.h"
 #include "judge/test_folder.h"
@@ -37,6 +38,15 @@ Error judge_all(Pool& pool, Mode mode, const std::vector<Solution>& solutions,
                 const std::vector<Test>& tests, const Jury& jury, const Containment& containment,
                 const Limits& limits, const WorkFolder& work, const std::string& keep,
                 std::vector<std::vector<TestResult>>& results, bool& cannot_print);
+
+// Begins the kept box (Pool::warm) of the solution whose runs are queued
+// first, when it is no source (its files handed in: hand_in_programs in
+// judge/compiling.h) and its runs are in kept boxes, so that the box sets
+// up beside the steps before the runs. It waits for the run users' claim
+// first, and only then (where it begins no box, the claim goes on beside
+// those steps): a failure is the claim's.
+Error warm_first_box(Pool& pool, Mode mode, const std::vector<Solution>& solutions,
+                     const Containment& containment, RunUsers& users);
 
 }  // namespace judge
 

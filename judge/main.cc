@@ -144,10 +144,11 @@ int main(int argc, char** argv) try {
   };
   // Once every run has ended and been judged, nothing more is read from
   // the work folder: it goes while the boxes end by themselves (the pool's
-  // end waits for them, and only then go the cgroups).
+  // end waits for them, and only then go the cgroups), on a thread that
+  // main's end (or a stop, in unless_stopped) waits for.
   auto all_judged = [&]() {
     pool.let_boxes_go();
-    work.remove();
+    work.remove_beside();
   };
   std::vector<std::string> jury_files = layout.jury_files();
   // The answers' maker, hidden wherever it is: a solution that could run it
@@ -175,6 +176,11 @@ int main(int argc, char** argv) try {
   // The steps: the tests checked and answered, the sources compiled, every
   // solution judged on every test.
   judge::Jury jury{o.validator, o.kelmo, o.checker};
+  if (judge::Error e = judge::hand_in_programs(solutions, work)) return fail(e);
+  // The first solution's box sets up beside the tests' preparation.
+  if (judge::Error e = judge::warm_first_box(pool, mode, solutions, containment, users)) {
+    return fail(e);
+  }
   judge::Error error = judge::prepare_tests(pool, tests, jury, work);
   unless_stopped();
   if (error) return fail(error);

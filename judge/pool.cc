@@ -82,7 +82,8 @@ std::size_t Pool::free_slot(const RunRequest& request) const {
     if (!box && !empty) empty = slot;
     if (!any) any = slot;
   }
-  return request.kept_box && empty ? *empty : *any;
+  // A contestant's run where another solution's box is would end that box.
+  return request.contestant && empty ? *empty : *any;
 }
 
 void Pool::clear_ended(std::optional<std::size_t> slot) {
@@ -101,16 +102,30 @@ void Pool::start_in_slot(std::size_t id, RunRequest request) {
     request.user = users_.of(slot);
     if (!request.sandboxed) request.working_folder = folders_ + "/slot-" + std::to_string(slot);
   }
+  // A box runs one solution's runs only, and no other contestant's code
+  // runs as its user beside it.
+  std::unique_ptr<KeptBox>& box = boxes_[slot];
+  if (request.contestant && box && (!request.kept_box || box->owner() != *request.kept_box)) {
+    box.reset();
+  }
   if (request.kept_box && cgroups_.on()) {
-    // A box runs one solution's runs only.
-    std::unique_ptr<KeptBox>& box = boxes_[slot];
-    if (box && box->owner() != *request.kept_box) box.reset();
     if (!box) box = std::make_unique<KeptBox>(*request.kept_box);
     slot_runs_in_box_[slot] = true;
     running_[id] = start_in_box(request, cgroups_, *box);
     return;
   }
   running_[id] = start(request, cgroups_);
+}
+
+void Pool::warm(RunRequest request) {
+  if (!request.kept_box || !cgroups_.on() || stop_signal_ || error_) return;
+  std::size_t slot = free_slot(request);
+  std::unique_ptr<KeptBox>& box = boxes_[slot];
+  if (slot_taken_[slot] || box) return;
+  request.slot = slot;
+  request.user = users_.of(slot);
+  box = std::make_unique<KeptBox>(*request.kept_box);
+  if (box->begin(request)) box.reset();
 }
 
 void Pool::let_idle_boxes_go() {

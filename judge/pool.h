@@ -43,6 +43,16 @@ class Pool {
 
   int jobs() const { return jobs_; }
 
+  // Begins the kept box of `request`'s solution in a free job slot, where
+  // its runs will surely be in one (judge/run/kept_box.h), while judge goes
+  // on with other steps: its first run then waits only for what is left of
+  // the box's start. It is the box's start as that run would make it: as
+  // its slot's user (so only once the run users are claimed), with the
+  // same sandbox; that run is still its probe, a box that does not set up
+  // its sandbox's failure. A box that cannot be begun is left to that run
+  // to start.
+  void warm(RunRequest request);
+
   // Says that every run has been queued, but runs again alone: from then
   // on a kept box ends as soon as it runs nothing and no queued run is
   // its solution's, beside the runs that go on (the checker of its last

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include <stdlib.h>
 #include <sys/statvfs.h>
@@ -63,7 +64,22 @@ Error WorkFolder::full() const {
                (no_room ? "" : " (no file can be made)"));
 }
 
+void WorkFolder::remove_beside() {
+  if (path_.empty() || removing_.joinable()) return;
+  try {
+    removing_ = std::thread([path = path_] {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    });
+  } catch (const std::system_error&) {
+    remove();  // no thread to be had: at once
+    return;
+  }
+  path_.clear();
+}
+
 void WorkFolder::remove() {
+  if (removing_.joinable()) removing_.join();
   std::error_code ec;
   if (!path_.empty()) fs::remove_all(path_, ec);
   path_.clear();

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "judge/run/error.h"
 
@@ -22,7 +23,12 @@ class WorkFolder {
   WorkFolder& operator=(const WorkFolder&) = delete;
   // Makes it; a failure names $TMPDIR, its path and the error.
   Error make();
+  // Removes it, once a removal begun beside has ended.
   void remove();
+  // Begins its removal on a thread of its own, so that judge's last steps
+  // (the runs' cgroups removed, the boxes ended) go on beside it; remove()
+  // and the destructor wait for it. Nothing may be read from it after.
+  void remove_beside();
   const std::filesystem::path& path() const { return path_; }
   std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
   // A fault when its file system has no room or no file left: a run that
@@ -47,6 +53,7 @@ class WorkFolder {
  private:
   std::filesystem::path path_;
   std::string base_;  // $TMPDIR
+  std::thread removing_;
 };
 
 }  // namespace judge

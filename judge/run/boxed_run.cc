@@ -119,18 +119,6 @@ class InBox : public Running {
 
 std::unique_ptr<Running> start_in_box(const RunRequest& request, const Cgroups& cgroups,
                                       KeptBox& box) {
-  if (!box.serving()) {
-    std::string message;
-    if (Fault f = box.start(request, message)) return ended(f);
-    if (!box.serving()) {
-      // The first run of a box is its probe: one that does not set up is
-      // the sandbox's failure, in its own words.
-      say_in(request.stderr_path, message.substr(0, message.find('\n')));
-      RunEnd end;
-      end.how = RunEnd::How::setup_failed;
-      return ended(end);
-    }
-  }
   // The box holds the run's own files: its streams come with the order.
   RunRequest run = request;
   run.passed_files.clear();
@@ -142,6 +130,22 @@ std::unique_ptr<Running> start_in_box(const RunRequest& request, const Cgroups& 
   if (held.processes > 0) ++held.processes;
   auto cgroup = std::make_unique<RunCgroup>();
   if (Fault f = cgroup->make(cgroups, held, request.slot)) return ended(f);
+  // The streams and the cgroup made, while a box begun early (Pool::warm)
+  // sets up.
+  if (!box.serving()) {
+    std::string message;
+    if (Fault f = box.starting() ? box.ready(message) : box.start(request, message)) {
+      return ended(f);
+    }
+    if (!box.serving()) {
+      // The first run of a box is its probe: one that does not set up is
+      // the sandbox's failure, in its own words.
+      say_in(request.stderr_path, message.substr(0, message.find('\n')));
+      RunEnd end;
+      end.how = RunEnd::How::setup_failed;
+      return ended(end);
+    }
+  }
   launch::RunOrder order{};
   order.kind = launch::run_order;
   order.limit_count = resource_limits(request.limits, {true, request.user.has_value(), false},

@@ -30,6 +30,8 @@ class Descriptor {
   }
   int get() const { return fd_; }
   bool ok() const { return fd_ >= 0; }
+  // The descriptor, now the caller's to close.
+  int release() { return std::exchange(fd_, -1); }
   // A path by which a child of this process opens the file afresh (its own
   // offset, no path to resolve): the child shares the descriptor table as
   // it was at the fork.

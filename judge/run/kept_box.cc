@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -39,8 +40,12 @@ bool wait_readable(int fd, int other, int ms) {
 }  // namespace
 
 Fault KeptBox::start(const RunRequest& request, std::string& message) {
+  if (Fault f = begin(request)) return f;
+  return ready(message);
+}
+
+Fault KeptBox::begin(const RunRequest& request) {
   end();
-  message.clear();
   int pair[2], said[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
     return {"socketpair", errno};
@@ -73,19 +78,25 @@ Fault KeptBox::start(const RunRequest& request, std::string& message) {
   track(s.pid);
   pid_ = s.pid;
   pidfd_ = s.pidfd;
+  pending_ = judge_end.release();
+  said_ = said_read.release();
+  return {};
+}
+
+Fault KeptBox::ready(std::string& message) {
+  message.clear();
+  if (serving()) return {};
+  if (!starting()) return {"a kept box's start (none begun)", EINVAL};
   char m[launch::message_size];
-  if (wait_readable(judge_end.get(), -1, most_setup_ms) &&
-      recv(judge_end.get(), m, sizeof m, 0) == static_cast<ssize_t>(sizeof m) &&
+  if (wait_readable(pending_, -1, most_setup_ms) &&
+      recv(pending_, m, sizeof m, 0) == static_cast<ssize_t>(sizeof m) &&
       m[0] == launch::started) {
-    socket_ = fcntl(judge_end.get(), F_DUPFD_CLOEXEC, 0);
-    if (socket_ < 0) {
-      Fault dup{"fcntl", errno};
-      end();
-      return dup;
-    }
+    socket_ = std::exchange(pending_, -1);
+    close_all({&said_});
     return {};
   }
   // It ended, or hangs: what it said, once it has gone.
+  Descriptor said_read(std::exchange(said_, -1));
   end();
   char text[kept_message_bytes];
   ssize_t n = read(said_read.get(), text, sizeof text);
@@ -137,7 +148,7 @@ bool KeptBox::read_message(char& kind, int& value) {
 void KeptBox::end() {
   // Its socket closed, an idle box ends by itself; one that does not is
   // killed, and the rest of it dies with bubblewrap.
-  close_all({&socket_});
+  close_all({&socket_, &pending_, &said_});
   if (pid_ > 0) {
     if (!wait_readable(pidfd_, -1, most_ending_ms)) {
       kill(pid_, SIGKILL);
@@ -148,7 +159,7 @@ void KeptBox::end() {
   close_all({&pidfd_});
 }
 
-void KeptBox::let_go() { close_all({&socket_}); }
+void KeptBox::let_go() { close_all({&socket_, &pending_, &said_}); }
 
 bool KeptBox::gone() {
   if (pid_ > 0 && !wait_readable(pidfd_, -1, 0)) return false;

@@ -39,6 +39,14 @@ class KeptBox {
   // said on its standard error.
   Fault start(const RunRequest& request, std::string& message);
 
+  // start() in two halves, so that judge goes on while bubblewrap sets the
+  // box up: begin() starts it, ready() waits until it says it is set up
+  // (at once when it has), as start() does. A box that has begun and is
+  // ended before it is ready is killed with all it started.
+  Fault begin(const RunRequest& request);
+  Fault ready(std::string& message);
+  bool starting() const { return pending_ >= 0; }
+
   bool serving() const { return socket_ >= 0; }
   const std::string& owner() const { return owner_; }
 
@@ -68,6 +76,9 @@ class KeptBox {
   pid_t pid_ = -1;
   int pidfd_ = -1;
   int socket_ = -1;
+  // Between begin() and ready(): the socket, and the box's standard error.
+  int pending_ = -1;
+  int said_ = -1;
 };
 
 }  // namespace judge
