@@ -999,6 +999,76 @@ def interrupt(build, how, args):
     return got, left
 
 
+def box_start_cases(t, s, real):
+    """A box's start, which judge does not wait for: where runs are in kept
+    boxes (cgroups on), the first solution's box begins while the tests are
+    checked and answered; a stop while a box sets up, then or while its
+    first run waits for it, ends judge at once and leaves nothing; and a
+    box that is slow to set up adds nothing to its first run's time. The
+    boxes' bubblewrap is a script that says when it has begun, then sets up
+    slowly or never."""
+    marks = tempfile.mkdtemp()
+    os.chmod(marks, 0o777)  # the box's bubblewrap runs as a run user
+    fake = tempfile.mkdtemp()
+    os.chmod(fake, 0o755)
+    began = os.path.join(marks, "box-began")
+    env = {**os.environ, "PATH": f"{fake}:{os.environ['PATH']}"}
+    fine = script(s.work, "fine", "echo 54\n")
+    _, out, _, _, _ = judge(s.build, "--sandbox", "--tests", s.example, "true")
+    kept_boxes = "limits: cgroup" in out
+
+    def stopped(label, jury, wait_for):
+        tmp = tempfile.mkdtemp()
+        p = subprocess.Popen([os.path.join(s.build, "judge"), "--sandbox", "-j", "1", *jury,
+                              "--tests", s.example, fine],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                             env={**env, "TMPDIR": tmp})
+        deadline = time.monotonic() + 30
+        while not wait_for() and time.monotonic() < deadline:
+            time.sleep(0.02)
+        seen = wait_for()
+        time.sleep(0.3)
+        p.send_signal(signal.SIGTERM)
+        try:
+            got = p.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            got = f"still running 20 s after SIGTERM: {p.wait()}"
+        time.sleep(0.2)
+        still, left = alive(f"{SLEEP}7") + alive(f"{SLEEP}8"), os.listdir(tmp)
+        for pid in still:
+            os.kill(pid, signal.SIGKILL)
+        shutil.rmtree(tmp)
+        for mark in os.listdir(marks):
+            os.remove(os.path.join(marks, mark))
+        t.check(label, seen and got == -signal.SIGTERM and not still and not left,
+                f"seen {seen} status {got} left {left} alive {still}")
+
+    # A box that never sets up. The validator never ends: the box can begin
+    # only beside the tests' checks.
+    script(fake, "bwrap", f"touch {began}\nexec sleep {SLEEP}8\n")
+    ready = os.path.join(marks, "validator-ready")
+    slow_validator = script(marks, "slow-validator", f"touch {ready}\nexec sleep {SLEEP}7\n")
+    if kept_boxes:
+        stopped("the first box begins during the tests' checks, and SIGTERM then ends it",
+                ["--validator", slow_validator],
+                lambda: os.path.exists(ready) and os.path.exists(began))
+    stopped("SIGTERM while the first run waits for its box", [], lambda: os.path.exists(began))
+
+    # A box that takes a second to set up.
+    script(fake, "bwrap", f'sleep 1\nexec {real} "$@"\n')
+    report = os.path.join(marks, "report.json")
+    status, out, err, _, left = judge(s.build, "--sandbox", "-j", "1", "--report", report,
+                                      "--tests", s.example, fine, env=env)
+    runs = json.load(open(report))["solutions"][0]["runs"] if os.path.exists(report) else []
+    walls = [run["wall_seconds"] for run in runs]
+    t.check("a box's start is no part of its first run's time",
+            status == 1 and (verdicts(out) or [None])[0] == AC and walls and
+            max(walls) < 0.5 and not left, f"{status} {walls} {out!r} {err!r}")
+    shutil.rmtree(fake)
+    shutil.rmtree(marks)
+
+
 def sandbox_cases(t, s):
     """Hostile solutions inside the sandbox and outside it: what each one
     gets in each, on the test whose answer is 54; then what the sandbox
@@ -1118,6 +1188,7 @@ def sandbox_cases(t, s):
             "the sandbox failed to run" in err and "simulated" in err and not left and
             not verdicts(out), f"{status} {out!r} {err!r}")
     shutil.rmtree(fake)
+    box_start_cases(t, s, real)
 
     # Solutions in a folder that only their owner may enter still run: the
     # sandbox gets copies of their files, whoever it is entered as.

@@ -30,25 +30,50 @@ void say_in(const std::string& path, const std::string& line) {
   close(fd);
 }
 
+// A run in a box: once the box is set up (at once when it was), its order
+// goes and its time begins, so that neither judge's loop nor the run's
+// wall time waits for a box's start.
 class InBox : public Running {
  public:
   InBox(std::unique_ptr<Streams> streams, std::unique_ptr<RunCgroup> cgroup, KeptBox& box,
-        const RunRequest& request, double start)
+        const RunRequest& request)
       : streams_(std::move(streams)), cgroup_(std::move(cgroup)), box_(box),
-        caps_(start, request.limits), stderr_path_(request.stderr_path), start_(start) {
-  }
+        limits_(request.limits), has_user_(request.user.has_value()), caps_(0, request.limits),
+        stderr_path_(request.stderr_path) {}
   ~InBox() override { kill_now(); }
+
+  // Sends the run's order to a box that is serving: from then on its time
+  // runs. A fault has ended the box.
+  Fault order() {
+    launch::RunOrder order{};
+    order.kind = launch::run_order;
+    order.limit_count = resource_limits(limits_, {true, has_user_, false}, order.limits);
+    std::vector<int> fds = {streams_->input, streams_->out, streams_->err};
+    for (int fd : cgroup_->join()) fds.push_back(fd);
+    order.join_count = static_cast<int>(cgroup_->join().size());
+    double start = monotonic_seconds();
+    if (Fault f = box_.order(order, fds)) return f;
+    streams_->close_run_side();
+    ordered_ = true;
+    start_ = start;
+    caps_ = TreeCaps(start, limits_);
+    return {};
+  }
+
   void watch(std::vector<int>& fds) const override {
-    if (!over_ && box_.serving()) fds.push_back(box_.socket());
+    if (!over_ && !ordered_ && box_.starting()) fds.push_back(box_.pending());
+    if (!over_ && ordered_ && box_.serving()) fds.push_back(box_.socket());
     streams_->watch(fds);
   }
   double next_look() const override {
     if (capped_ || over_) return -1;
+    if (!ordered_) return box_.starting() ? box_.setup_deadline() : 0;
     return caps_.next_look();
   }
   bool look() override {
     streams_->pump();
     if (over_) return true;
+    if (!ordered_) return !goes_on();
     if (!box_.serving() || readable(box_.socket())) {
       end();
       return true;
@@ -62,13 +87,38 @@ class InBox : public Running {
     if (over_) return;
     over_ = true;
     // Its end will not be read: the box cannot be told from one that is
-    // still running it, and goes too.
+    // still running it (or still setting up), and goes too.
     reap_ended(cgroup_->kill_all());
     box_.end();
   }
   RunEnd finish() override { return end_; }
 
  private:
+  // Whether the run goes on while its box sets up, or once its order has
+  // gone: the box has said it is set up. Otherwise (the box has gone, or
+  // is past its deadline) the run is over: the first run of a box is its
+  // probe, and one that does not set up is the sandbox's failure, in its
+  // own words.
+  bool goes_on() {
+    if (box_.starting() && !readable(box_.pending()) &&
+        monotonic_seconds() < box_.setup_deadline()) {
+      return true;
+    }
+    std::string message;
+    Fault f = box_.ready(message);
+    if (!f && box_.serving()) f = order();
+    if (!f && ordered_) return true;
+    over_ = true;
+    if (f) {
+      end_ = fault_end(f);
+    } else {
+      say_in(stderr_path_, message.substr(0, message.find('\n')));
+      end_.how = RunEnd::How::setup_failed;
+    }
+    if (Fault r = cgroup_->remove()) end_ = fault_end(r);
+    return false;
+  }
+
   void cap(RunEnd::How how) {
     capped_ = how;
     // The run's init dies with the rest, and the box says so.
@@ -107,10 +157,13 @@ class InBox : public Running {
   std::unique_ptr<Streams> streams_;
   std::unique_ptr<RunCgroup> cgroup_;
   KeptBox& box_;
-  TreeCaps caps_;
+  Limits limits_;
+  bool has_user_;
+  TreeCaps caps_;  // from the order on
   std::string stderr_path_;
-  double start_;
+  double start_ = 0;
   std::optional<RunEnd::How> capped_;
+  bool ordered_ = false;
   bool over_ = false;
   RunEnd end_;
 };
@@ -130,33 +183,17 @@ std::unique_ptr<Running> start_in_box(const RunRequest& request, const Cgroups& 
   if (held.processes > 0) ++held.processes;
   auto cgroup = std::make_unique<RunCgroup>();
   if (Fault f = cgroup->make(cgroups, held, request.slot)) return ended(f);
-  // The streams and the cgroup made, while a box begun early (Pool::warm)
-  // sets up.
-  if (!box.serving()) {
-    std::string message;
-    if (Fault f = box.starting() ? box.ready(message) : box.start(request, message)) {
-      return ended(f);
-    }
-    if (!box.serving()) {
-      // The first run of a box is its probe: one that does not set up is
-      // the sandbox's failure, in its own words.
-      say_in(request.stderr_path, message.substr(0, message.find('\n')));
-      RunEnd end;
-      end.how = RunEnd::How::setup_failed;
-      return ended(end);
-    }
+  // The streams and the cgroup are made while a box begun early
+  // (Pool::warm) sets up; a box that is neither serving nor setting up
+  // begins now, and the run's order goes once it is set up.
+  if (!box.serving() && !box.starting()) {
+    if (Fault f = box.begin(request)) return ended(f);
   }
-  launch::RunOrder order{};
-  order.kind = launch::run_order;
-  order.limit_count = resource_limits(request.limits, {true, request.user.has_value(), false},
-                                      order.limits);
-  std::vector<int> fds = {streams->input, streams->out, streams->err};
-  for (int fd : cgroup->join()) fds.push_back(fd);
-  order.join_count = static_cast<int>(cgroup->join().size());
-  double start = monotonic_seconds();
-  if (Fault f = box.order(order, fds)) return ended(f);
-  streams->close_run_side();
-  return std::make_unique<InBox>(std::move(streams), std::move(cgroup), box, request, start);
+  auto in_box = std::make_unique<InBox>(std::move(streams), std::move(cgroup), box, request);
+  if (box.serving()) {
+    if (Fault f = in_box->order()) return ended(f);
+  }
+  return in_box;
 }
 
 }  // namespace judge

@@ -23,7 +23,7 @@ namespace {
 
 // How long a box may take to set up, and to end once its socket is
 // closed, before judge gives up on it.
-constexpr int most_setup_ms = 30 * 1000;
+constexpr double most_setup_seconds = 30;
 constexpr int most_ending_ms = 1000;
 // What is kept of the sandbox's message when it does not set up.
 constexpr std::size_t kept_message_bytes = 4096;
@@ -80,6 +80,7 @@ Fault KeptBox::begin(const RunRequest& request) {
   pidfd_ = s.pidfd;
   pending_ = judge_end.release();
   said_ = said_read.release();
+  setup_deadline_ = monotonic_seconds() + most_setup_seconds;
   return {};
 }
 
@@ -88,7 +89,9 @@ Fault KeptBox::ready(std::string& message) {
   if (serving()) return {};
   if (!starting()) return {"a kept box's start (none begun)", EINVAL};
   char m[launch::message_size];
-  if (wait_readable(pending_, -1, most_setup_ms) &&
+  double left = setup_deadline_ - monotonic_seconds();
+  int ms = left > 0 ? static_cast<int>(left * 1000) + 1 : 0;
+  if (wait_readable(pending_, -1, ms) &&
       recv(pending_, m, sizeof m, 0) == static_cast<ssize_t>(sizeof m) &&
       m[0] == launch::started) {
     socket_ = std::exchange(pending_, -1);

@@ -40,12 +40,16 @@ class KeptBox {
   Fault start(const RunRequest& request, std::string& message);
 
   // start() in two halves, so that judge goes on while bubblewrap sets the
-  // box up: begin() starts it, ready() waits until it says it is set up
-  // (at once when it has), as start() does. A box that has begun and is
-  // ended before it is ready is killed with all it started.
+  // box up: begin() starts it; ready() takes its word that it is set up,
+  // waiting for it until setup_deadline() at most, as start() does. Until
+  // then starting() is true and pending() becomes readable when the word
+  // has come (or the box has gone). A box that has begun and is ended
+  // before it is ready goes with all it started.
   Fault begin(const RunRequest& request);
   Fault ready(std::string& message);
   bool starting() const { return pending_ >= 0; }
+  int pending() const { return pending_; }
+  double setup_deadline() const { return setup_deadline_; }
 
   bool serving() const { return socket_ >= 0; }
   const std::string& owner() const { return owner_; }
@@ -79,6 +83,7 @@ class KeptBox {
   // Between begin() and ready(): the socket, and the box's standard error.
   int pending_ = -1;
   int said_ = -1;
+  double setup_deadline_ = 0;  // monotonic seconds
 };
 
 }  // namespace judge

@@ -137,8 +137,9 @@ std::unique_ptr<Running> start(const RunRequest& request, const Cgroups& cgroups
 
 class KeptBox;
 
-// Starts a run of a kept box's solution in `box` (started first when it is
-// not serving), in a cgroup of its own.
+// Starts a run of a kept box's solution in `box`, in a cgroup of its own:
+// a box neither serving nor setting up begins first, and the run's order
+// goes once the box says it is set up, while judge goes on.
 std::unique_ptr<Running> start_in_box(const RunRequest& request, const Cgroups& cgroups,
                                       KeptBox& box);
 
