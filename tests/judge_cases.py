@@ -1054,6 +1054,18 @@ def box_start_cases(t, s, real):
                 ["--validator", slow_validator],
                 lambda: os.path.exists(ready) and os.path.exists(began))
     stopped("SIGTERM while the first run waits for its box", [], lambda: os.path.exists(began))
+    # A test the validator rejects while the box sets up: judge fails, and
+    # ends the box on its way out.
+    rejecting = script(marks, "rejecting-validator", "exit 1\n")
+    status, out, err, _, left = judge(s.build, "--sandbox", "-j", "1", "--validator", rejecting,
+                                      "--tests", s.example, fine, env=env)
+    time.sleep(0.2)
+    still = alive(f"{SLEEP}8")
+    for pid in still:
+        os.kill(pid, signal.SIGKILL)
+    t.check("a rejected test while the early box sets up ends the box",
+            status == 2 and not still and not left and
+            os.path.exists(began) == kept_boxes, f"{status} alive {still} {err!r}")
 
     # A box that takes a second to set up.
     script(fake, "bwrap", f'sleep 1\nexec {real} "$@"\n')
