@@ -1057,8 +1057,12 @@ def box_start_cases(t, s, real):
     # A test the validator rejects while the box sets up: judge fails, and
     # ends the box on its way out.
     rejecting = script(marks, "rejecting-validator", "exit 1\n")
-    status, out, err, _, left = judge(s.build, "--sandbox", "-j", "1", "--validator", rejecting,
-                                      "--tests", s.example, fine, env=env)
+    try:
+        status, out, err, _, left = judge(s.build, "--sandbox", "-j", "1", "--validator",
+                                          rejecting, "--tests", s.example, fine, env=env,
+                                          timeout=60)
+    except subprocess.TimeoutExpired:
+        status, err, left = "still running after 60 s", "", []
     time.sleep(0.2)
     still = alive(f"{SLEEP}8")
     for pid in still:
