@@ -286,6 +286,26 @@ FAULTS = [
      "fs::exists(fs::symlink_status(from, missing))", "fs::exists(fs::symlink_status(from, ec))"),
     ("a jury program's messages never written out", "judge/run/jury_run.cc",
      "  if (st.st_size == 0) return {};", "  if (st.st_size >= 0) return {};"),
+    # A kept box's start, which judge does not wait for.
+    ("a kept box's first order sent before it says it is set up", "judge/run/kept_box.cc",
+     "  pending_ = judge_end.release();", "  socket_ = judge_end.release();"),
+    ("a run's time begins with its box's start", "judge/run/boxed_run.cc",
+     "    start_ = start;\n", "    start_ = box_.setup_deadline() - 30;\n"),
+    ("a box that does not set up is a verdict", "judge/run/boxed_run.cc",
+     "      end_.how = RunEnd::How::setup_failed;\n    }\n    if (Fault r",
+     "      end_.how = RunEnd::How::exited;\n    }\n    if (Fault r"),
+    ("a box that hangs in its set-up is waited for, never killed", "judge/run/kept_box.cc",
+     "      kill(pid_, SIGKILL);\n", ""),
+    ("the first solution's box begins after the tests' checks", "judge/main.cc",
+     "  // The first solution's box sets up beside the tests' preparation.\n"
+     "  if (judge::Error e = judge::warm_first_box(pool, mode, solutions, containment, users)) {\n"
+     "    return fail(e);\n  }\n"
+     "  judge::Error error = judge::prepare_tests(pool, tests, jury, work);\n",
+     "  judge::Error error = judge::prepare_tests(pool, tests, jury, work);\n"
+     "  if (judge::Error e = judge::warm_first_box(pool, mode, solutions, containment, users)) {\n"
+     "    return fail(e);\n  }\n"),
+    ("the work folder's removal not waited for", "judge/work_folder.cc",
+     "  if (removing_.joinable()) removing_.join();\n", "  if (removing_.joinable()) removing_.detach();\n"),
     # main.
     ("the work folder left after a stop signal", "judge/main.cc",
      "    work.remove();\n    cgroups.remove();\n", "    cgroups.remove();\n"),
