@@ -756,8 +756,9 @@ def kept_box_cases(t, f):
             except OSError:
                 continue
             # The box's launcher, bubblewrap's child; its forks are the
-            # runs' inits.
-            if b"--serve" in words and b"sleeper" in b" ".join(words):
+            # runs' inits. This judge's by the sleeper's own path: other
+            # tests' judges may be serving a "sleeper" of theirs meanwhile.
+            if b"--serve" in words and os.fsencode(sleeper) in words:
                 with open(f"/proc/{pid}/stat") as stat:
                     parent = stat.read().rsplit(")", 1)[1].split()[1]
                 try:
