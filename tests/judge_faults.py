@@ -69,8 +69,8 @@ FAULTS = [
      "bool watch_output = output_is_a_pipe();",
      "bool watch_output = output_is_a_pipe() && false;"),
     ("stop() forgets the children", "judge/pool.cc",
-     "  slot_taken_.assign(slot_taken_.size(), false);\n  end_all_children();\n",
-     "  slot_taken_.assign(slot_taken_.size(), false);\n"),
+     "  slot_runs_in_box_.assign(slot_runs_in_box_.size(), false);\n  end_all_children();\n",
+     "  slot_runs_in_box_.assign(slot_runs_in_box_.size(), false);\n"),
     ("a stop signal's exit not by the signal", "judge/pool.cc",
      "  raise(sig);\n", ""),
     # A run's end.
@@ -274,7 +274,7 @@ FAULTS = [
      "task.output_mib, task.time_multiplier,\n               task.time_safety_margin,"),
     # Kept boxes.
     ("a box let go while its slot runs", "judge/pool.cc",
-     "    if (!box || slot_taken_[slot]) continue;", "    if (!box) continue;"),
+     "    if (!box || slot_runs_in_box_[slot]) continue;", "    if (!box) continue;"),
     # What is left of a run, and the files a run leaves.
     ("a working folder that still holds files taken as removed", "judge/run/working_folder.cc",
      "if (rmdir(path_.c_str()) == 0) {", "if (rmdir(path_.c_str()) == 0 || true) {"),
