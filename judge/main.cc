@@ -90,6 +90,10 @@ int main(int argc, char** argv) try {
     return print_or_fail("judge: " + done + "\n");
   }
   open_files_up_to_the_hard_limit();
+  // From here on judge makes what it must undo: a stop signal waits for
+  // the pool, which ends judge by it once all is undone. (The pool says
+  // so where they cannot be blocked.)
+  judge::block_stop_signals();
   // The run users are claimed beside the steps before the first run of a
   // contestant's code, which waits for them.
   int jobs = o.jobs ? o.jobs : judge::usable_cpus();

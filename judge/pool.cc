@@ -34,14 +34,19 @@ bool output_is_a_pipe() {
 
 }  // namespace
 
+bool block_stop_signals() {
+  sigset_t s = stop_set();
+  return sigprocmask(SIG_BLOCK, &s, nullptr) == 0;
+}
+
 Pool::Pool(int jobs, const Cgroups& cgroups, const RunUsers& users, std::string folders)
     : jobs_(jobs > 0 ? jobs : 1), cgroups_(cgroups), users_(users), folders_(std::move(folders)),
       slot_taken_(static_cast<std::size_t>(jobs_)),
       slot_runs_in_box_(static_cast<std::size_t>(jobs_)), boxes_(static_cast<std::size_t>(jobs_)) {
-  sigset_t s = stop_set();
-  if (sigprocmask(SIG_BLOCK, &s, nullptr) != 0) {
+  if (!block_stop_signals()) {
     error_ = Error("cannot watch for the stop signals", Fault{"sigprocmask", errno});
   }
+  sigset_t s = stop_set();
   signal_fd_ = signalfd(-1, &s, SFD_CLOEXEC);
   if (signal_fd_ < 0 && !error_) {
     error_ = Error("cannot watch for the stop signals", Fault{"signalfd", errno});

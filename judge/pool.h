@@ -22,6 +22,12 @@
 
 namespace judge {
 
+// Blocks the stop signals (SIGINT, SIGTERM, SIGHUP, SIGPIPE) in the calling
+// thread: one that comes before the pool watches them waits for it, rather
+// than ending judge by its default action with what it has made (the work
+// folder, its cgroups) left behind. False, with errno, when they cannot be.
+bool block_stop_signals();
+
 class Pool {
  public:
   // Blocks the stop signals (they are read through a signalfd from then

@@ -19,6 +19,7 @@ import sys
 import tempfile
 import time
 
+from cgroup_layouts import V1, own_folder
 from harness import FACTS, NOBODY, VERDICTS, Table, alive, drain, private_copy, script
 
 # The verdicts as judge writes them, and a test's full score (the task's
@@ -469,6 +470,28 @@ def signal_cases(t, s):
         t.check(f"{label} during --stress", got == -want_signal and not left and not still,
                 f"status {got} left {left} alive {still}")
 
+
+    # SIGTERM at any moment of judge's start, from before it has made
+    # anything to its first runs: it ends, by the signal or with a judging
+    # error, and leaves no work folder in its TMPDIR nor a cgroup of its own.
+    places = [f for f in (own_folder(c) for c in V1) if f] if os.geteuid() == 0 else []
+    stray = []
+    for step in range(60):
+        tmp = tempfile.mkdtemp()
+        p = subprocess.Popen([os.path.join(s.build, "judge"), "--time-limit", "100", "--tests",
+                              s.example, long_run], stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL, env={**os.environ, "TMPDIR": tmp})
+        time.sleep(step * 0.0002)
+        p.send_signal(signal.SIGTERM)
+        got = p.wait(timeout=30)
+        time.sleep(0.05)
+        left = os.listdir(tmp) + [f for f in places if os.path.exists(f"{f}/judge.{p.pid}")]
+        if left or got not in (-signal.SIGTERM, 2):
+            stray.append((step, got, left))
+        shutil.rmtree(tmp)
+    still = alive(f"{SLEEP}5")
+    t.check("SIGTERM at any moment of judge's start leaves nothing", not stray and not still,
+            f"(step, status, left): {stray} alive {still}")
 
     # Stopped while a jury program runs that has left a child in a session
     # of its own: judge ends every process it has, whoever started it. The
