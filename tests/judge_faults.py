@@ -73,6 +73,8 @@ FAULTS = [
      "  slot_runs_in_box_.assign(slot_runs_in_box_.size(), false);\n"),
     ("a stop signal's exit not by the signal", "judge/pool.cc",
      "  raise(sig);\n", ""),
+    ("the stop signals blocked only once the pool is made", "judge/main.cc",
+     "  judge::block_stop_signals();\n", ""),
     # A run's end.
     ("the launcher's cannot-start ignored", "judge/run/run.cc",
      "if (kind == launch::cannot_start) {", "if (false) {"),
