@@ -78,7 +78,7 @@ Error compile_request(Solution& solution, std::size_t s, const WorkFolder& work,
 Error hand_in_programs(std::vector<Solution>& solutions, const WorkFolder& work) {
   for (std::size_t s = 0; s < solutions.size(); ++s) {
     Solution& solution = solutions[s];
-    if (solution.language || !solution.own_files.empty()) continue;
+    if (solution.language) continue;
     // No source: its program's and arguments' files, handed in once for
     // all its runs.
     solution.own_files = work.own_files(s);
@@ -90,7 +90,6 @@ Error hand_in_programs(std::vector<Solution>& solutions, const WorkFolder& work)
 Error compile_all(Pool& pool, std::vector<Solution>& solutions, const WorkFolder& work,
                   const Containment& containment) {
   const Limits limits = compile_limits();
-  if (Error e = hand_in_programs(solutions, work)) return e;
   std::map<std::size_t, std::size_t> compiling;  // a run's id: its solution
   for (std::size_t s = 0; s < solutions.size(); ++s) {
     Solution& solution = solutions[s];

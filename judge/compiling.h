@@ -21,16 +21,16 @@ namespace judge {
 Error find_compilers(const std::vector<Solution>& solutions);
 
 // A solution that is no source gets its own files: its program's and its
-// arguments' (judge/sandbox/handed_in.h), once; what it needs before its
-// runs, which may then begin before the sources are compiled.
+// arguments' (judge/sandbox/handed_in.h), once, before compile_all; what
+// it needs before its runs, which may then begin before the sources are
+// compiled.
 Error hand_in_programs(std::vector<Solution>& solutions, const WorkFolder& work);
 
 // Compiles every source into the work folder, all in the pool, before any
 // run: a solution that compiles gets its run command and its own files (the
 // program, or the source of a language that makes none), one that does not
 // its compiler's first lines, and a line naming the limit that stopped it.
-// A solution that is no source gets its own files (hand_in_programs) unless
-// it has them.
+// A solution that is no source has its own files already (hand_in_programs).
 // A failure is judge's own (a source refused, a sandbox that failed), or
 // the pool's.
 Error compile_all(Pool& pool, std::vector<Solution>& solutions, const WorkFolder& work,

@@ -124,9 +124,10 @@ void Pool::start_in_slot(std::size_t id, RunRequest request) {
 
 void Pool::warm(RunRequest request) {
   if (!request.kept_box || !cgroups_.on() || stop_signal_ || error_) return;
+  if (static_cast<int>(running_.size()) >= jobs_) return;  // no free slot
   std::size_t slot = free_slot(request);
   std::unique_ptr<KeptBox>& box = boxes_[slot];
-  if (slot_taken_[slot] || box) return;
+  if (box) return;
   request.slot = slot;
   request.user = users_.of(slot);
   box = std::make_unique<KeptBox>(*request.kept_box);

@@ -60,10 +60,10 @@ class Pool {
   void warm(RunRequest request);
 
   // Says that every run has been queued, but runs again alone: from then
-  // on a kept box ends as soon as it runs nothing and no queued run is
-  // its solution's, beside the runs that go on (the checker of its last
-  // run, in its slot or another), rather than when the pool ends. A run again alone whose box has gone
-  // gets a new one (KeptBox::start).
+  // on a kept box ends as soon as it runs nothing and no queued run is its
+  // solution's, beside the runs that go on (the checker of its last run, in
+  // its slot or another), rather than when the pool ends. A run again
+  // alone whose box has gone gets a new one (start_in_box).
   void all_queued() { all_queued_ = true; }
 
   // Lets every idle kept box end by itself, while judge goes on; the

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "checker/shown_line.h"
+#include "judge/run/descriptors.h"
 
 namespace fs = std::filesystem;
 
@@ -24,10 +25,7 @@ constexpr std::streamsize head_bytes = 64 * 1024;
 
 }  // namespace
 
-std::string file_text(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
+std::string file_text(const fs::path& p) { return whole_file(p.string()); }
 
 std::string first_line(const fs::path& p) {
   std::string s = file_text(p);

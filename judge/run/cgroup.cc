@@ -4,7 +4,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -91,14 +90,9 @@ struct Placing {
   std::string mountinfo, cgroup;
 };
 
-std::string whole_file(const char* path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+Placing read_placing() {
+  return {whole_file("/proc/self/mountinfo"), whole_file("/proc/self/cgroup")};
 }
-
-Placing read_placing() { return {whole_file("/proc/self/mountinfo"), whole_file("/proc/self/cgroup")}; }
 
 // Where the cgroup2 hierarchy (controller "") or a v1 controller's is
 // mounted.

@@ -1,6 +1,8 @@
 #include "judge/run/descriptors.h"
 
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -43,6 +45,11 @@ std::string small_file(const std::string& path) {
   std::size_t n = read_full(fd, text, sizeof text);
   close(fd);
   return std::string(text, n);
+}
+
+std::string whole_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
 }  // namespace judge

@@ -74,6 +74,10 @@ void close_all(std::initializer_list<int*> fds);
 // read.
 std::string small_file(const std::string& path);
 
+// A file's whole text, or what of it can be read ("" when it cannot be
+// opened).
+std::string whole_file(const std::string& path);
+
 }  // namespace judge
 
 #endif

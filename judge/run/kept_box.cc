@@ -39,11 +39,6 @@ bool wait_readable(int fd, int other, int ms) {
 
 }  // namespace
 
-Fault KeptBox::start(const RunRequest& request, std::string& message) {
-  if (Fault f = begin(request)) return f;
-  return ready(message);
-}
-
 Fault KeptBox::begin(const RunRequest& request) {
   end();
   int pair[2], said[2];

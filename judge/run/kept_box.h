@@ -33,16 +33,13 @@ class KeptBox {
   KeptBox(const KeptBox&) = delete;
   KeptBox& operator=(const KeptBox&) = delete;
 
-  // Starts the box from `request` (its argv, passed files and user) and
-  // waits until it says it is set up. A fault is judge's own; a box that
+  // The box's start, in two halves, so that judge goes on while bubblewrap
+  // sets it up: begin() starts it from `request` (its argv, passed files
+  // and user); ready() takes its word that it is set up, waiting for it
+  // until setup_deadline() at most. A fault is judge's own; a box that
   // does not set up leaves serving() false and `message` what the sandbox
-  // said on its standard error.
-  Fault start(const RunRequest& request, std::string& message);
-
-  // start() in two halves, so that judge goes on while bubblewrap sets the
-  // box up: begin() starts it; ready() takes its word that it is set up,
-  // waiting for it until setup_deadline() at most, as start() does. Until
-  // then starting() is true and pending() becomes readable when the word
+  // said on its standard error. Between the two starting() is true, and
+  // pending() becomes readable when the word
   // has come (or the box has gone). A box that has begun and is ended
   // before it is ready goes with all it started.
   Fault begin(const RunRequest& request);
