@@ -155,7 +155,9 @@ FAULTS = [
      "request.limits.output_bytes + 1, false, out)", "request.limits.output_bytes, false, out)"),
     # The system-call filter.
     ("no rules for the i386 ABI", "judge/sandbox/syscall_rules.cc",
-     "{SCMP_ARCH_X86, SCMP_ARCH_X32}", "{SCMP_ARCH_X32}"),
+     "companion_arch = SCMP_ARCH_X86;", "companion_arch = SCMP_ARCH_X32;"),
+    ("the calls of an ABI without rules let through", "judge/sandbox/syscall_rules.cc",
+     "SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_ERRNO(ENOSYS)", "SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_ALLOW"),
     ("TIOCSTI compared on 64 bits", "judge/sandbox/syscall_rules.cc",
      "{1, SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, request}", "{1, SCMP_CMP_EQ, request, 0}"),
     ("ptrace allowed", "judge/sandbox/syscall_rules.cc",

@@ -11,15 +11,16 @@ add_executable(dos_test
 target_link_libraries(dos_test PRIVATE dos GTest::gtest_main)
 gtest_discover_tests(dos_test)
 
-# judge's own mechanisms, one at a time: handed-in files, the pump that
-# copies a run's output and error, how a run's end is classified, the
-# verdict rules, the checker's report, the task file, what is shown of a
-# program's output, the proposed time limit.
+# judge's own mechanisms, one at a time: handed-in files, the system-call
+# filters' decisions, the pump that copies a run's output and error, how a
+# run's end is classified, the verdict rules, the checker's report, the
+# task file, what is shown of a program's output, the proposed time limit.
 add_executable(judge_test
   judge/checker_report_test.cc
   judge/run/pump_test.cc
   judge/run/run_test.cc
   judge/sandbox/handed_in_test.cc
+  judge/sandbox/syscall_filter_test.cc
   judge/shown_output_test.cc
   judge/task_file_test.cc
   judge/time_proposal_test.cc

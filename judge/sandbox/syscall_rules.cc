@@ -43,9 +43,13 @@ const unsigned long namespace_flags[] = {CLONE_NEWNS, CLONE_NEWUSER, CLONE_NEWPI
 // Requests that put bytes into a terminal's input queue.
 const unsigned long terminal_injections[] = {TIOCSTI, TIOCLINUX};
 
-// The other ABIs the native one's processes can call the kernel through
-// (x86-64 runs i386 and x32 code); each gets the same rules.
-const std::uint32_t companion_arches[] = {SCMP_ARCH_X86, SCMP_ARCH_X32};
+// The other ABI an x86-64 process can call the kernel through and a
+// contestant's program may use: i386 (int 0x80), which gets the same rules.
+// Calls through x32's numbering, which no contest language makes and most
+// kernels do not take, fail whole as on those kernels (the bad-ABI action
+// below): a tree of the rules for x32 too was a third of the filter, which
+// the kernel compiles at every run's seccomp().
+const std::uint32_t companion_arch = SCMP_ARCH_X86;
 
 }  // namespace
 
@@ -63,11 +67,11 @@ Error compile_syscall_filter(bool unix_sockets_only, int fd) {
   // run makes; a chain takes some 64 instructions a call, the tree about 10.
   rc = seccomp_attr_set(filter, SCMP_FLTATR_CTL_OPTIMIZE, 2);
   if (rc != 0) return failed("cannot lay out the system-call filter as a tree");
+  rc = seccomp_attr_set(filter, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_ERRNO(ENOSYS));
+  if (rc != 0) return failed("cannot refuse the calls of the ABIs without rules");
   if (seccomp_arch_native() == SCMP_ARCH_X86_64) {
-    for (std::uint32_t arch : companion_arches) {
-      rc = seccomp_arch_add(filter, arch);
-      if (rc != 0 && rc != -EEXIST) return failed("cannot add an ABI to the system-call filter");
-    }
+    rc = seccomp_arch_add(filter, companion_arch);
+    if (rc != 0 && rc != -EEXIST) return failed("cannot add an ABI to the system-call filter");
   }
   const std::uint32_t eperm = SCMP_ACT_ERRNO(EPERM);
   for (const char* name : denied) {
