@@ -8,7 +8,9 @@
 // (whose requests no filter sees), asynchronous I/O contexts (a count of
 // the whole machine's), kernel modules, the clock, the terminal's input
 // queue. A denied call fails with EPERM (clone3 with ENOSYS, so that the C
-// library falls back to clone, whose flags the filter can see).
+// library falls back to clone, whose flags the filter can see). The rules
+// hold for x86-64's calls and for i386's; a call through an ABI without
+// rules (x32's numbering) fails with ENOSYS.
 #ifndef JUDGE_SYSCALL_RULES_H
 #define JUDGE_SYSCALL_RULES_H
 
