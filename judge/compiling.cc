@@ -38,7 +38,10 @@ Error compile_request(Solution& solution, std::size_t s, const WorkFolder& work,
   std::string source = source_word(solution.source), binary = binary_word(solution.source);
   std::string source_place = (fs::path(working_folder) / source).lexically_normal().string();
   solution.own_files = work.own_files(s);
-  if (Error e = hand_in(solution.source, source_place, work.source_copy(s))) return e;
+  std::vector<HandedIn> source_copy;
+  if (Error e = hand_in(solution.source, source_place, work.source_copy(s), source_copy)) {
+    return e;
+  }
   // The run's own files: its program (or its source), and its arguments'.
   solution.argv = command(language.run, source, binary);
   solution.argv.insert(solution.argv.end(), solution.args.begin(), solution.args.end());
@@ -57,17 +60,18 @@ Error compile_request(Solution& solution, std::size_t s, const WorkFolder& work,
                    ec.message());
     }
     box.program = binary;
-  } else if (Error e = hand_in(solution.source, source_place, solution.own_files)) {
+  } else if (Error e = hand_in(solution.source, source_place, solution.own_files,
+                               solution.places)) {
     return e;
   }
   if (Error e = containment.request(command(language.compile, source, binary),
-                                    work.source_copy(s), {source_place}, box, limits, request)) {
+                                    work.source_copy(s), source_copy, box, limits, request)) {
     return e;
   }
   if (language.makes_program()) {
     request.program_out = in_tree(solution.own_files, program_place).string();
+    solution.places.push_back({program_place, request.program_out});
   }
-  solution.places.push_back(program_place);
   request.stdin_path = request.stdout_path = "/dev/null";
   request.stderr_path = work.compile_messages(s).string();
   return {};
@@ -117,7 +121,7 @@ Error compile_all(Pool& pool, std::vector<Solution>& solutions, const WorkFolder
     if (end.how == RunEnd::How::exited && end.code == 0) {
       if (solution.language->makes_program()) {
         // What its runs read: judge's, read-only.
-        fs::path program = in_tree(solution.own_files, solution.places.back());
+        const fs::path& program = solution.places.back().copy;
         std::error_code ec;
         fs::permissions(program, static_cast<fs::perms>(0555), ec);
         if (ec) {

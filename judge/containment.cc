@@ -7,14 +7,14 @@ namespace fs = std::filesystem;
 namespace judge {
 
 Error Containment::request(const std::vector<std::string>& command, const fs::path& tree,
-                           const std::vector<std::string>& places, const Box& box,
+                           const std::vector<HandedIn>& places, const Box& box,
                            const Limits& limits, RunRequest& r) const {
   r = RunRequest{};
   r.contestant = true;
   r.limits = limits;
   if (sandbox) {
     SandboxedCommand c;
-    if (Error e = sandbox->command(command, tree, places, box, limits, c)) return e;
+    if (Error e = sandbox->command(command, places, box, limits, c)) return e;
     r.argv = c.argv;
     r.passed_files = c.files;
     r.launcher = true;

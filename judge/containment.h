@@ -26,11 +26,11 @@ struct Containment {
   // A solution's runs share a kept box in each job slot (judge/run/kept_box.h).
   bool keep_boxes = false;
 
-  // A run of `command` in `box`, held to `limits`, with the `places` that
-  // `tree` holds; its streams are the caller's to set. Refused as the
-  // sandbox refuses one.
+  // A run of `command` in `box`, held to `limits`, with the files handed
+  // in to `tree` at their `places`; its streams are the caller's to set.
+  // Refused as the sandbox refuses one.
   Error request(const std::vector<std::string>& command, const std::filesystem::path& tree,
-                const std::vector<std::string>& places, const Box& box, const Limits& limits,
+                const std::vector<HandedIn>& places, const Box& box, const Limits& limits,
                 RunRequest& out) const;
 };
 

@@ -13,6 +13,7 @@
 #include "judge/languages.h"
 #include "judge/run/error.h"
 #include "judge/run/limits.h"
+#include "judge/sandbox/handed_in.h"
 #include "judge/verdict.h"
 
 namespace judge {
@@ -34,7 +35,7 @@ struct Solution {
   // judge's copies of the files its runs get, and their places in a run
   // (judge/sandbox/handed_in.h).
   std::filesystem::path own_files;
-  std::vector<std::string> places;
+  std::vector<HandedIn> places;
 };
 
 // A solution as the user names it: a path that exists, from the current

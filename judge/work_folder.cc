@@ -15,13 +15,6 @@ namespace fs = std::filesystem;
 
 namespace judge {
 
-namespace {
-
-// The subfolder of judge's copies of contestants' files.
-constexpr const char* own_folder = "own";
-
-}  // namespace
-
 Error WorkFolder::make() {
   const char* tmpdir = std::getenv("TMPDIR");
   base_ = tmpdir && *tmpdir ? tmpdir : "/tmp";
@@ -31,23 +24,18 @@ Error WorkFolder::make() {
                        errno);
   }
   path_ = tmpl;
-  // Searchable but not readable by others, and so is the folder of the
-  // copies of contestants' files in it, which a run's user reaches (a
-  // sandbox entered as that user binds from it); every other file in it is
-  // judge's alone (mode 0600), but the working folders of unsandboxed runs,
-  // each its run's user's.
+  // Searchable but not readable by others: a run's user reaches the
+  // copies of contestants' files in it by their names (a sandbox entered
+  // as that user binds from them); every other file in it is judge's alone
+  // (mode 0600), but the working folders of unsandboxed runs, each its
+  // run's user's.
   Error error;
-  for (const fs::path& folder : {path_, path_ / own_folder}) {
-    std::error_code ec;
-    fs::create_directory(folder, ec);
-    if (!ec) {
-      fs::permissions(folder, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec,
-                      ec);
-    }
-    if (ec && !error) {
-      error = Error("cannot make a work folder in $TMPDIR (" + checker::shown_line(base_) +
-                    "): " + ec.message());
-    }
+  std::error_code ec;
+  fs::permissions(path_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec,
+                  ec);
+  if (ec) {
+    error = Error("cannot make a work folder in $TMPDIR (" + checker::shown_line(base_) + "): " +
+                  ec.message());
   }
   if (!error) error = full();
   if (error) remove();
@@ -86,11 +74,11 @@ void WorkFolder::remove() {
 }
 
 fs::path WorkFolder::own_files(std::size_t s) const {
-  return path_ / own_folder / std::to_string(s);
+  return path_ / ("own-" + std::to_string(s));
 }
 
 fs::path WorkFolder::source_copy(std::size_t s) const {
-  return path_ / own_folder / (std::to_string(s) + "-source");
+  return path_ / ("source-" + std::to_string(s));
 }
 
 fs::path WorkFolder::compile_messages(std::size_t s) const {

@@ -37,8 +37,8 @@ class WorkFolder {
 
   // judge's copies (judge/sandbox/handed_in.h) of the files that solution
   // `s`'s runs get, its compiled program among them, and of its source
-  // alone, which its compile gets; both in the subfolder that a run's user
-  // can reach. Then its compiler's messages.
+  // alone, which its compile gets: folders of the work folder, which a
+  // run's user can search but not list. Then its compiler's messages.
   std::filesystem::path own_files(std::size_t s) const;
   std::filesystem::path source_copy(std::size_t s) const;
   std::filesystem::path compile_messages(std::size_t s) const;

@@ -202,6 +202,14 @@ FAULTS = [
      "    if (copy_file(fd, s, to, error)) return {};",
      "    if (::link(fs::absolute(host).c_str(), to.c_str()) == 0) return {};\n"
      "    if (copy_file(fd, s, to, error)) return {};"),
+    ("an absolute place's folders made again in judge's copies", "judge/sandbox/handed_in.cc",
+     "  if (within(place, working_folder)) {", "  if (true) {"),
+    ("a place within a folder handed in copied again", "judge/sandbox/handed_in.cc",
+     "    if (within(place, earlier.place)) return {};",
+     "    if (place == earlier.place) return {};"),
+    ("a handed-in folder's subfolders bound at its top", "judge/sandbox/sandbox.cc",
+     ": handed_in.place / beneath).string();",
+     ": handed_in.place / copy.filename()).string();"),
     # Compiling.
     ("compiled programs not runnable by others", "judge/compiling.cc",
      "static_cast<fs::perms>(0555)",

@@ -285,7 +285,8 @@ MARK = "JUDGE_SANDBOX_CASES_MARK"
 # Its arguments as the user wrote them, and the files they name there.
 ARGS = """#!/bin/sh
 if [ "$*" = "5 data $ABS" ] && [ "$(cat 5)" = five ] && [ "$(cat data/x)" = ok ] &&
-   [ "$(cat data/link)" = ok ] && [ "$(cat $ABS/y)" = why ]; then echo 54; else echo "$@"; fi
+   [ "$(cat data/link)" = ok ] && [ "$(cat $ABS/y)" = why ] && [ "$(cat $ABS/sub/z)" = zed ]
+then echo 54; else echo "$@"; fi
 """
 
 
@@ -398,6 +399,7 @@ def handed_in_cases(t, users, copy, work, tests):
     write(os.path.join(user_folder, "5"), "five\n")
     absolute = open_folder()
     write(os.path.join(absolute, "y"), "why\n")
+    write(os.path.join(absolute, "sub", "z"), "zed\n")
     args = program(os.path.join(user_folder, "args.sh"), ARGS.replace("$ABS", absolute))
     package = open_folder()
     write(os.path.join(package, "__main__.py"), "print(54)\n")
@@ -463,11 +465,11 @@ def folder_cases(t, users, copy, work, tests):
                     check(f"{label} {mode}", user, prefix, [mode, "--tests", tests, solution],
                           [f"$TMPDIR ({small}) is full: No space left on device"], tmp=small,
                           wrap=fill)
-        # Out of files (inodes) with room to spare: two files left, which
-        # judge's work folder and its folder of programs take.
+        # Out of files (inodes) with room to spare: one file left, which
+        # judge's work folder takes.
         fill = (f"mount -t tmpfs -o size=1m,nr_inodes=64,mode=1777 tmpfs {small}\n"
                 f"i=0; while (: > {small}/f$i) 2>/dev/null; do i=$((i + 1)); done\n"
-                f"rm {small}/f0 {small}/f1\n"
+                f"rm {small}/f0\n"
                 'exec "$@"\n')
         for user, prefix in users:
             check("$TMPDIR out of files", user, prefix, ["--no-sandbox", "--tests", tests, spy],

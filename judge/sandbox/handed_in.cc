@@ -1,5 +1,6 @@
 #include "judge/sandbox/handed_in.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -151,13 +152,23 @@ struct Walk {
   }
 };
 
-}  // namespace
-
-fs::path in_tree(const fs::path& tree, const std::string& inside) {
-  return tree / fs::path(inside).relative_path();
+// Whether `place` is `folder` or lies beneath it (both normal).
+bool within(const fs::path& place, const fs::path& folder) {
+  auto [f, p] = std::mismatch(folder.begin(), folder.end(), place.begin(), place.end());
+  return f == folder.end();
 }
 
-Error hand_in(const std::string& host, const std::string& inside, const fs::path& tree) {
+}  // namespace
+
+fs::path in_tree(const fs::path& tree, const std::string& place) {
+  return tree / fs::path(place).relative_path();
+}
+
+Error hand_in(const std::string& host, const std::string& place, const fs::path& tree,
+              std::vector<HandedIn>& places) {
+  for (const HandedIn& earlier : places) {
+    if (within(place, earlier.place)) return {};
+  }
   std::error_code ec;
   fs::path path = fs::absolute(host, ec).lexically_normal();
   if (!path.has_filename()) path = path.parent_path();  // "DIR/"
@@ -175,28 +186,33 @@ Error hand_in(const std::string& host, const std::string& inside, const fs::path
   }
   struct stat s;
   if (fstat(fd.get(), &s) != 0) return refuse(host, std::strerror(errno));
-  fs::path copy = in_tree(tree, inside);
-  // The folders on the way to its place, as the run sees them.
   std::string reason;
-  fs::path on_the_way = tree;
   if (!make_folder(tree, reason)) {
     return refuse(host, "cannot copy it into " + shown(tree) + ": " + reason);
   }
-  for (const fs::path& part : copy.parent_path().lexically_relative(tree)) {
-    if (part == ".") continue;
-    on_the_way /= part;
-    if (!make_folder(on_the_way, reason)) {
-      return refuse(host, "cannot copy it into " + shown(on_the_way) + ": " + reason);
+  fs::path copy = tree / std::to_string(places.size());
+  if (within(place, working_folder)) {
+    // The folders on the way to its place, as the run sees them.
+    copy = in_tree(tree, place);
+    fs::path on_the_way = tree;
+    for (const fs::path& part : copy.parent_path().lexically_relative(tree)) {
+      if (part == ".") continue;
+      on_the_way /= part;
+      if (!make_folder(on_the_way, reason)) {
+        return refuse(host, "cannot copy it into " + shown(on_the_way) + ": " + reason);
+      }
     }
   }
   Walk walk{fd.get(), host, copy};
-  if (S_ISREG(s.st_mode)) return walk.file(fd.get(), s, host, copy);
-  if (!S_ISDIR(s.st_mode)) return refuse(host, "not a regular file or folder");
-  return walk.folder(fd.get(), "");
+  Error error = S_ISREG(s.st_mode)   ? walk.file(fd.get(), s, host, copy)
+                : S_ISDIR(s.st_mode) ? walk.folder(fd.get(), "")
+                                     : refuse(host, "not a regular file or folder");
+  if (!error) places.push_back({place, copy});
+  return error;
 }
 
 Error hand_in_command(const std::vector<std::string>& command, const fs::path& tree,
-                      std::vector<std::string>& places) {
+                      std::vector<HandedIn>& places) {
   for (std::size_t i = 0; i < command.size(); ++i) {
     const std::string& word = command[i];
     struct stat s;
@@ -207,8 +223,7 @@ Error hand_in_command(const std::vector<std::string>& command, const fs::path& t
                                                     : fs::path(working_folder) / word)
                           .lexically_normal();
     if (!inside.has_filename()) inside = inside.parent_path();  // "DIR/"
-    if (Error e = hand_in(word, inside.string(), tree)) return e;
-    places.push_back(inside.string());
+    if (Error e = hand_in(word, inside.string(), tree, places)) return e;
   }
   return {};
 }

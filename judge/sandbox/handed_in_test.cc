@@ -50,7 +50,8 @@ TEST_F(HandedInTest, AFolderTreeWithItsLinksThatStayInside) {
   file("pkg/sub/data", "ok\n");
   fs::create_symlink("sub/data", top / "pkg" / "inner");
   fs::create_symlink("sub/missing", top / "pkg" / "nothing");  // beneath, to nothing yet
-  Error e = hand_in((top / "pkg").string() + "/", "/box/pkg", tree);
+  std::vector<HandedIn> places;
+  Error e = hand_in((top / "pkg").string() + "/", "/box/pkg", tree, places);
   ASSERT_FALSE(e) << e.message();
   fs::path copy = tree / "box" / "pkg";
   std::vector<std::string> found;
@@ -71,7 +72,8 @@ TEST_F(HandedInTest, AProgramLinkedWithinItsFolderGivesItsTarget) {
   file("sol-v2.sh", "#!/bin/sh\n");
   chmod((top / "sol-v2.sh").c_str(), 0750);
   fs::create_symlink("sol-v2.sh", top / "sol.sh");
-  Error e = hand_in((top / "sol.sh").string(), "/box/sol.sh", tree);
+  std::vector<HandedIn> places;
+  Error e = hand_in((top / "sol.sh").string(), "/box/sol.sh", tree, places);
   ASSERT_FALSE(e) << e.message();
   fs::path copy = tree / "box" / "sol.sh";
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(copy)));
@@ -82,12 +84,45 @@ TEST_F(HandedInTest, AProgramLinkedWithinItsFolderGivesItsTarget) {
 // A copy is taken once: what the user changes afterwards, no run sees.
 TEST_F(HandedInTest, TheCopyIsTakenOnce) {
   fs::path original = file("data", "first\n");
-  Error e = hand_in(original.string(), "/abs/data", tree);
+  std::vector<HandedIn> places;
+  Error e = hand_in(original.string(), "/abs/data", tree, places);
   ASSERT_FALSE(e) << e.message();
   file("data", "second\n");
-  e = hand_in(original.string(), "/abs/data", tree);
+  e = hand_in(original.string(), "/abs/data", tree, places);
   ASSERT_FALSE(e) << e.message();
-  EXPECT_EQ(contents(tree / "abs" / "data"), "first\n");
+  ASSERT_EQ(places.size(), 1u);
+  EXPECT_EQ(contents(places[0].copy), "first\n");
+}
+
+// The working folder's files as the run sees them; any other place one
+// entry of the tree however deep its path, and none made twice.
+TEST_F(HandedInTest, APlaceElsewhereIsOneEntryOfTheTree) {
+  file("deep/dir/f", "f\n");
+  file("sub/prog", "prog\n");
+  file("other", "other\n");
+  std::vector<HandedIn> places;
+  for (const auto& [host, place] : std::vector<std::pair<std::string, std::string>>{
+           {"deep/dir", "/x/deep/dir"},
+           {"deep/dir/f", "/x/deep/dir/f"},  // within a folder handed in: its copy has it
+           {"sub/prog", "/box/sub/prog"},
+           {"other", "/y/other"},
+           {"other", "/y/other"}}) {
+    Error e = hand_in((top / host).string(), place, tree, places);
+    ASSERT_FALSE(e) << place << ": " << e.message();
+  }
+  std::vector<std::pair<std::string, fs::path>> got;
+  for (const HandedIn& h : places) got.emplace_back(h.place, h.copy.lexically_relative(tree));
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, fs::path>>{
+                     {"/x/deep/dir", "0"}, {"/box/sub/prog", "box/sub/prog"}, {"/y/other", "2"}}));
+  std::vector<std::string> entries;
+  for (const fs::directory_entry& e : fs::directory_iterator(tree)) {
+    entries.push_back(e.path().filename().string());
+  }
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"0", "2", "box"}));
+  EXPECT_EQ(contents(tree / "0" / "f"), "f\n");
+  EXPECT_EQ(contents(tree / "2"), "other\n");
+  EXPECT_EQ(contents(tree / "box" / "sub" / "prog"), "prog\n");
 }
 
 // Each refused with the file's name and the reason, and none blocks (a
@@ -112,7 +147,8 @@ TEST_F(HandedInTest, RefusedWithTheNameAndTheReason) {
   for (const Case& c : cases) {
     fs::path odd = top / "data" / "odd";
     c.make(odd);
-    Error e = hand_in((top / "data").string(), "/box/data", tree);
+    std::vector<HandedIn> places;
+    Error e = hand_in((top / "data").string(), "/box/data", tree, places);
     const std::string& why = e.message();
     EXPECT_TRUE(e) << c.label;
     EXPECT_NE(why.find(odd.string()), std::string::npos) << c.label << ": " << why;
@@ -120,11 +156,13 @@ TEST_F(HandedInTest, RefusedWithTheNameAndTheReason) {
     fs::remove(odd);
   }
   fs::create_symlink(outside, top / "data" / "prog");
-  Error e = hand_in((top / "data" / "prog").string(), "/box/prog", tree);
+  std::vector<HandedIn> places;
+  Error e = hand_in((top / "data" / "prog").string(), "/box/prog", tree, places);
   EXPECT_TRUE(e);
   EXPECT_NE(e.message().find("a symbolic link out of"), std::string::npos) << e.message();
   EXPECT_FALSE(fs::exists(fs::symlink_status(tree / "box" / "prog")));
-  EXPECT_TRUE(hand_in("/", "/", tree));
+  EXPECT_TRUE(hand_in("/", "/", tree, places));
+  EXPECT_TRUE(places.empty());
 }
 
 }  // namespace

@@ -122,8 +122,8 @@ Error Sandbox::open() const {
   return {};
 }
 
-Error Sandbox::command(const std::vector<std::string>& command, const fs::path& tree,
-                       const std::vector<std::string>& places, const Box& box,
+Error Sandbox::command(const std::vector<std::string>& command,
+                       const std::vector<HandedIn>& places, const Box& box,
                        const Limits& limits, SandboxedCommand& c) const {
   c = SandboxedCommand{};
   std::vector<std::string>& a = c.argv;
@@ -193,10 +193,12 @@ Error Sandbox::command(const std::vector<std::string>& command, const fs::path& 
   place(launcher_, true, "0755", launcher_inside, false);
   std::uintmax_t bytes = 0;  // of the run's own files copied
   std::vector<std::string> owns;  // a kept box's: --own FILE PLACE
-  for (const std::string& place_in_run : places) {
-    fs::path top = in_tree(tree, place_in_run);
+  for (const HandedIn& handed_in : places) {
+    const fs::path& top = handed_in.copy;
     auto add = [&](const fs::path& copy) {
-      std::string inside = (fs::path("/") / copy.lexically_relative(tree)).string();
+      fs::path beneath = copy.lexically_relative(top);
+      std::string inside =
+          (beneath == "." ? fs::path(handed_in.place) : handed_in.place / beneath).string();
       fs::file_status s = fs::symlink_status(copy, ec);
       if (fs::is_symlink(s)) {
         a.insert(a.end(), {"--symlink", fs::read_symlink(copy, ec).string(), inside});

@@ -24,6 +24,7 @@
 
 #include "judge/run/error.h"
 #include "judge/run/limits.h"
+#include "judge/sandbox/handed_in.h"
 #include "judge/sandbox/syscall_filter.h"
 
 namespace judge {
@@ -71,13 +72,12 @@ class Sandbox {
   Error open() const;
 
   // The bubblewrap command that runs `command` through the launcher, its
-  // words as they are, in `box`, held to `limits`, with the files of the
-  // `places` that `tree` holds (judge/sandbox/handed_in.h), bound or
-  // copied. Refused when the copies take more than the memory limit,
-  // which holds them.
-  Error command(const std::vector<std::string>& command, const std::filesystem::path& tree,
-                const std::vector<std::string>& places, const Box& box, const Limits& limits,
-                SandboxedCommand& out) const;
+  // words as they are, in `box`, held to `limits`, with judge's copies of
+  // the files handed in (judge/sandbox/handed_in.h) at their `places`,
+  // bound or copied. Refused when the copies take more than the memory
+  // limit, which holds them.
+  Error command(const std::vector<std::string>& command, const std::vector<HandedIn>& places,
+                const Box& box, const Limits& limits, SandboxedCommand& out) const;
 
  private:
   struct Hidden {
