@@ -185,8 +185,10 @@ std::vector<std::string> subfolders(const std::string& folder) {
 }
 
 // Removes the cgroups of a tree that hold no process, deepest first (the
-// kernel refuses the others); true when the whole tree is gone.
+// kernel refuses the others); true when the whole tree is gone. Most are
+// leaves, removed at once: a folder is listed only when it is refused.
 bool remove_tree(const std::string& folder) {
+  if (rmdir(folder.c_str()) == 0 || errno == ENOENT) return true;
   for (const std::string& s : subfolders(folder)) remove_tree(folder + "/" + s);
   return rmdir(folder.c_str()) == 0 || errno == ENOENT;
 }
