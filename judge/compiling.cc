@@ -70,7 +70,7 @@ Error compile_request(Solution& solution, std::size_t s, const WorkFolder& work,
   }
   if (language.makes_program()) {
     request.program_out = in_tree(solution.own_files, program_place).string();
-    solution.places.push_back({program_place, request.program_out});
+    add_place(solution.places, {program_place, request.program_out});
   }
   request.stdin_path = request.stdout_path = "/dev/null";
   request.stderr_path = work.compile_messages(s).string();
@@ -95,12 +95,14 @@ Error compile_all(Pool& pool, std::vector<Solution>& solutions, const WorkFolder
                   const Containment& containment) {
   const Limits limits = compile_limits();
   std::map<std::size_t, std::size_t> compiling;  // a run's id: its solution
+  std::map<std::size_t, std::string> programs;   // a solution: the program its compile makes
   for (std::size_t s = 0; s < solutions.size(); ++s) {
     Solution& solution = solutions[s];
     if (!solution.language) continue;
     RunRequest request;
     if (Error e = compile_request(solution, s, work, containment, limits, request)) return e;
     compiling[pool.add(request)] = s;
+    programs[s] = request.program_out;
   }
   std::size_t id;
   RunEnd end;
@@ -121,11 +123,11 @@ Error compile_all(Pool& pool, std::vector<Solution>& solutions, const WorkFolder
     if (end.how == RunEnd::How::exited && end.code == 0) {
       if (solution.language->makes_program()) {
         // What its runs read: judge's, read-only.
-        const fs::path& program = solution.places.back().copy;
+        const std::string& program = programs[s];
         std::error_code ec;
         fs::permissions(program, static_cast<fs::perms>(0555), ec);
         if (ec) {
-          return Error("cannot make " + checker::shown_line(program.string()) +
+          return Error("cannot make " + checker::shown_line(program) +
                        " runnable: " + ec.message());
         }
       }

@@ -279,6 +279,10 @@ import os
 extra = sorted(set(os.environ) - {"PATH", "LANG", "HOME", "TMPDIR", "PWD", "LC_CTYPE"})
 print(" ".join(extra) or "54")
 """
+# A file and the folder it is in, as its arguments: the same file in both.
+WITHIN = """#!/bin/sh
+if [ -s "$1" ] && [ "$(cat "$1")" = "$(cat "$2/$(basename "$1")")" ]; then echo 54; else echo "$@"; fi
+"""
 # What judge's environment holds in every run here, for ENVIRONMENT to miss.
 MARK = "JUDGE_SANDBOX_CASES_MARK"
 
@@ -401,6 +405,7 @@ def handed_in_cases(t, users, copy, work, tests):
     write(os.path.join(absolute, "y"), "why\n")
     write(os.path.join(absolute, "sub", "z"), "zed\n")
     args = program(os.path.join(user_folder, "args.sh"), ARGS.replace("$ABS", absolute))
+    within = program(os.path.join(user_folder, "within.sh"), WITHIN)
     package = open_folder()
     write(os.path.join(package, "__main__.py"), "print(54)\n")
     relative_package = os.path.join(user_folder, "pkg")
@@ -410,6 +415,9 @@ def handed_in_cases(t, users, copy, work, tests):
         ("python3 DIR runs DIR/__main__.py", ["python3", package]),
         ("python3 pkg, a relative folder", ["python3", "pkg"]),
         ("the program by an absolute path", [args, "5", "data", absolute]),
+        ("a file, then the folder it is in", [within, "data/x", "data"]),
+        ("a file, then the folder it is in, by absolute paths",
+         [within, os.path.join(absolute, "y"), absolute]),
     ]
     for label, words in passed:
         for user, prefix in users:

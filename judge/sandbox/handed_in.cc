@@ -164,6 +164,18 @@ fs::path in_tree(const fs::path& tree, const std::string& place) {
   return tree / fs::path(place).relative_path();
 }
 
+void add_place(std::vector<HandedIn>& places, HandedIn handed_in) {
+  for (const HandedIn& earlier : places) {
+    if (within(handed_in.place, earlier.place)) return;
+  }
+  places.erase(std::remove_if(places.begin(), places.end(),
+                              [&](const HandedIn& earlier) {
+                                return within(earlier.place, handed_in.place);
+                              }),
+               places.end());
+  places.push_back(std::move(handed_in));
+}
+
 Error hand_in(const std::string& host, const std::string& place, const fs::path& tree,
               std::vector<HandedIn>& places) {
   for (const HandedIn& earlier : places) {
@@ -190,7 +202,10 @@ Error hand_in(const std::string& host, const std::string& place, const fs::path&
   if (!make_folder(tree, reason)) {
     return refuse(host, "cannot copy it into " + shown(tree) + ": " + reason);
   }
-  fs::path copy = tree / std::to_string(places.size());
+  // A number of its own: a copy that a folder's took the place of stays.
+  std::size_t number = places.size();
+  while (fs::exists(fs::symlink_status(tree / std::to_string(number), ec))) ++number;
+  fs::path copy = tree / std::to_string(number);
   if (within(place, working_folder)) {
     // The folders on the way to its place, as the run sees them.
     copy = in_tree(tree, place);
@@ -207,7 +222,7 @@ Error hand_in(const std::string& host, const std::string& place, const fs::path&
   Error error = S_ISREG(s.st_mode)   ? walk.file(fd.get(), s, host, copy)
                 : S_ISDIR(s.st_mode) ? walk.folder(fd.get(), "")
                                      : refuse(host, "not a regular file or folder");
-  if (!error) places.push_back({place, copy});
+  if (!error) add_place(places, {place, copy});
   return error;
 }
 

@@ -39,10 +39,15 @@ struct HandedIn {
 
 // Copies the file or folder at `host` (as the user wrote it), with all a
 // folder holds, into `tree` for `place`, and adds it to `places`, the
-// tree's. A place that is, or lies within, one handed in already is kept
-// as that copy has it. A refusal names the file and the reason.
+// tree's (add_place). A place that is, or lies within, one handed in
+// already is kept as that copy has it. A refusal names the file and the
+// reason.
 Error hand_in(const std::string& host, const std::string& place,
               const std::filesystem::path& tree, std::vector<HandedIn>& places);
+
+// Adds `handed_in` to `places` unless it lies within one of them; the
+// places within it go, its copy holding them: each place is bound once.
+void add_place(std::vector<HandedIn>& places, HandedIn handed_in);
 
 // Hands in every word of `command` that names an existing file or folder
 // (the program itself only when it has a slash: otherwise it is looked up

@@ -95,33 +95,40 @@ TEST_F(HandedInTest, TheCopyIsTakenOnce) {
 }
 
 // The working folder's files as the run sees them; any other place one
-// entry of the tree however deep its path, and none made twice.
+// entry of the tree however deep its path, and each place once: none
+// within another, whichever came first.
 TEST_F(HandedInTest, APlaceElsewhereIsOneEntryOfTheTree) {
   file("deep/dir/f", "f\n");
   file("sub/prog", "prog\n");
   file("other", "other\n");
+  file("third", "third\n");
   std::vector<HandedIn> places;
   for (const auto& [host, place] : std::vector<std::pair<std::string, std::string>>{
-           {"deep/dir", "/x/deep/dir"},
+           {"other", "/y/other"},
+           {"deep/dir/f", "/x/deep/dir/f"},
+           {"deep/dir", "/x/deep/dir"},      // holds the place before
+           {"third", "/z/third"},            // a number not taken by that place's copy
            {"deep/dir/f", "/x/deep/dir/f"},  // within a folder handed in: its copy has it
            {"sub/prog", "/box/sub/prog"},
-           {"other", "/y/other"},
            {"other", "/y/other"}}) {
     Error e = hand_in((top / host).string(), place, tree, places);
     ASSERT_FALSE(e) << place << ": " << e.message();
   }
   std::vector<std::pair<std::string, fs::path>> got;
   for (const HandedIn& h : places) got.emplace_back(h.place, h.copy.lexically_relative(tree));
-  EXPECT_EQ(got, (std::vector<std::pair<std::string, fs::path>>{
-                     {"/x/deep/dir", "0"}, {"/box/sub/prog", "box/sub/prog"}, {"/y/other", "2"}}));
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, fs::path>>{{"/y/other", "0"},
+                                                                 {"/x/deep/dir", "2"},
+                                                                 {"/z/third", "3"},
+                                                                 {"/box/sub/prog", "box/sub/prog"}}));
   std::vector<std::string> entries;
   for (const fs::directory_entry& e : fs::directory_iterator(tree)) {
     entries.push_back(e.path().filename().string());
   }
   std::sort(entries.begin(), entries.end());
-  EXPECT_EQ(entries, (std::vector<std::string>{"0", "2", "box"}));
-  EXPECT_EQ(contents(tree / "0" / "f"), "f\n");
-  EXPECT_EQ(contents(tree / "2"), "other\n");
+  EXPECT_EQ(entries, (std::vector<std::string>{"0", "1", "2", "3", "box"}));
+  EXPECT_EQ(contents(tree / "0"), "other\n");
+  EXPECT_EQ(contents(tree / "2" / "f"), "f\n");
+  EXPECT_EQ(contents(tree / "3"), "third\n");
   EXPECT_EQ(contents(tree / "box" / "sub" / "prog"), "prog\n");
 }
 
