@@ -203,7 +203,8 @@ FAULTS = [
      "    if (::link(fs::absolute(host).c_str(), to.c_str()) == 0) return {};\n"
      "    if (copy_file(fd, s, to, error)) return {};"),
     ("an absolute place's folders made again in judge's copies", "judge/sandbox/handed_in.cc",
-     "  if (within(place, working_folder)) {", "  if (true) {"),
+     "  if (within(place, working_folder)) {\n    // The folders",
+     "  if (true) {\n    // The folders"),
     ("a place within a folder handed in copied again", "judge/sandbox/handed_in.cc",
      "    if (within(place, earlier.place)) return {};",
      "    if (place == earlier.place) return {};"),
@@ -211,7 +212,7 @@ FAULTS = [
      "return within(earlier.place, handed_in.place);",
      "return within(earlier.place, handed_in.place) && false;"),
     ("a copy's number taken from the count of places", "judge/sandbox/handed_in.cc",
-     "  while (fs::exists(fs::symlink_status(tree / std::to_string(number), ec))) ++number;\n",
+     "    while (fs::exists(fs::symlink_status(tree / std::to_string(number), ec))) ++number;\n",
      ""),
     ("a handed-in folder's subfolders bound at its top", "judge/sandbox/sandbox.cc",
      ": handed_in.place / beneath).string();",

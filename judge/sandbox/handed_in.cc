@@ -202,10 +202,7 @@ Error hand_in(const std::string& host, const std::string& place, const fs::path&
   if (!make_folder(tree, reason)) {
     return refuse(host, "cannot copy it into " + shown(tree) + ": " + reason);
   }
-  // A number of its own: a copy that a folder's took the place of stays.
-  std::size_t number = places.size();
-  while (fs::exists(fs::symlink_status(tree / std::to_string(number), ec))) ++number;
-  fs::path copy = tree / std::to_string(number);
+  fs::path copy;
   if (within(place, working_folder)) {
     // The folders on the way to its place, as the run sees them.
     copy = in_tree(tree, place);
@@ -217,6 +214,11 @@ Error hand_in(const std::string& host, const std::string& place, const fs::path&
         return refuse(host, "cannot copy it into " + shown(on_the_way) + ": " + reason);
       }
     }
+  } else {
+    // A number of its own: the copy of a place that a folder took over stays.
+    std::size_t number = places.size();
+    while (fs::exists(fs::symlink_status(tree / std::to_string(number), ec))) ++number;
+    copy = tree / std::to_string(number);
   }
   Walk walk{fd.get(), host, copy};
   Error error = S_ISREG(s.st_mode)   ? walk.file(fd.get(), s, host, copy)
