@@ -94,20 +94,22 @@ Error hand_in_programs(std::vector<Solution>& solutions, const WorkFolder& work)
 Error compile_all(Pool& pool, std::vector<Solution>& solutions, const WorkFolder& work,
                   const Containment& containment) {
   const Limits limits = compile_limits();
-  std::map<std::size_t, std::size_t> compiling;  // a run's id: its solution
-  std::map<std::size_t, std::string> programs;   // a solution: the program its compile makes
+  struct Compile {
+    std::size_t solution;
+    std::string program;  // what it makes, for a language that makes one
+  };
+  std::map<std::size_t, Compile> compiling;  // by the run's id
   for (std::size_t s = 0; s < solutions.size(); ++s) {
     Solution& solution = solutions[s];
     if (!solution.language) continue;
     RunRequest request;
     if (Error e = compile_request(solution, s, work, containment, limits, request)) return e;
-    compiling[pool.add(request)] = s;
-    programs[s] = request.program_out;
+    compiling[pool.add(request)] = {s, request.program_out};
   }
   std::size_t id;
   RunEnd end;
   while (pool.next(id, end)) {
-    std::size_t s = compiling[id];
+    const auto& [s, program] = compiling[id];
     Solution& solution = solutions[s];
     const std::string& compiler = solution.language->compiler;
     // A compiler that judge could not run, or a sandbox that failed, is
@@ -123,7 +125,6 @@ Error compile_all(Pool& pool, std::vector<Solution>& solutions, const WorkFolder
     if (end.how == RunEnd::How::exited && end.code == 0) {
       if (solution.language->makes_program()) {
         // What its runs read: judge's, read-only.
-        const std::string& program = programs[s];
         std::error_code ec;
         fs::permissions(program, static_cast<fs::perms>(0555), ec);
         if (ec) {

@@ -18,26 +18,20 @@ namespace judge {
 Error WorkFolder::make() {
   const char* tmpdir = std::getenv("TMPDIR");
   base_ = tmpdir && *tmpdir ? tmpdir : "/tmp";
+  const std::string what =
+      "cannot make a work folder in $TMPDIR (" + checker::shown_line(base_) + ")";
   std::string tmpl = (fs::path(base_) / "judge.XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) {
-    return errno_error("cannot make a work folder in $TMPDIR (" + checker::shown_line(base_) + ")",
-                       errno);
-  }
+  if (!mkdtemp(tmpl.data())) return errno_error(what, errno);
   path_ = tmpl;
   // Searchable but not readable by others: a run's user reaches the
   // copies of contestants' files in it by their names (a sandbox entered
   // as that user binds from them); every other file in it is judge's alone
   // (mode 0600), but the working folders of unsandboxed runs, each its
   // run's user's.
-  Error error;
   std::error_code ec;
   fs::permissions(path_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec,
                   ec);
-  if (ec) {
-    error = Error("cannot make a work folder in $TMPDIR (" + checker::shown_line(base_) + "): " +
-                  ec.message());
-  }
-  if (!error) error = full();
+  Error error = ec ? Error(what + ": " + ec.message()) : full();
   if (error) remove();
   return error;
 }

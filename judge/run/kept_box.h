@@ -39,9 +39,9 @@ class KeptBox {
   // until setup_deadline() at most. A fault is judge's own; a box that
   // does not set up leaves serving() false and `message` what the sandbox
   // said on its standard error. Between the two starting() is true, and
-  // pending() becomes readable when the word
-  // has come (or the box has gone). A box that has begun and is ended
-  // before it is ready goes with all it started.
+  // pending() becomes readable when the word has come (or the box has
+  // gone). A box that has begun and is ended before it is ready goes with
+  // all it started.
   Fault begin(const RunRequest& request);
   Fault ready(std::string& message);
   bool starting() const { return pending_ >= 0; }

@@ -158,6 +158,12 @@ bool within(const fs::path& place, const fs::path& folder) {
   return f == folder.end();
 }
 
+// Whether `place` is one of `places` or lies within one: that copy has it.
+bool handed_in_already(const std::vector<HandedIn>& places, const std::string& place) {
+  return std::any_of(places.begin(), places.end(),
+                     [&](const HandedIn& earlier) { return within(place, earlier.place); });
+}
+
 }  // namespace
 
 fs::path in_tree(const fs::path& tree, const std::string& place) {
@@ -165,9 +171,7 @@ fs::path in_tree(const fs::path& tree, const std::string& place) {
 }
 
 void add_place(std::vector<HandedIn>& places, HandedIn handed_in) {
-  for (const HandedIn& earlier : places) {
-    if (within(handed_in.place, earlier.place)) return;
-  }
+  if (handed_in_already(places, handed_in.place)) return;
   places.erase(std::remove_if(places.begin(), places.end(),
                               [&](const HandedIn& earlier) {
                                 return within(earlier.place, handed_in.place);
@@ -178,9 +182,7 @@ void add_place(std::vector<HandedIn>& places, HandedIn handed_in) {
 
 Error hand_in(const std::string& host, const std::string& place, const fs::path& tree,
               std::vector<HandedIn>& places) {
-  for (const HandedIn& earlier : places) {
-    if (within(place, earlier.place)) return {};
-  }
+  if (handed_in_already(places, place)) return {};
   std::error_code ec;
   fs::path path = fs::absolute(host, ec).lexically_normal();
   if (!path.has_filename()) path = path.parent_path();  // "DIR/"
