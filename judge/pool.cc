@@ -42,7 +42,8 @@ bool block_stop_signals() {
 Pool::Pool(int jobs, const Cgroups& cgroups, const RunUsers& users, std::string folders)
     : jobs_(jobs > 0 ? jobs : 1), cgroups_(cgroups), users_(users), folders_(std::move(folders)),
       slot_taken_(static_cast<std::size_t>(jobs_)),
-      slot_runs_in_box_(static_cast<std::size_t>(jobs_)), boxes_(static_cast<std::size_t>(jobs_)) {
+      slot_runs_in_box_(static_cast<std::size_t>(jobs_)), boxes_(static_cast<std::size_t>(jobs_)),
+      next_cgroups_(static_cast<std::size_t>(jobs_)) {
   if (!block_stop_signals()) {
     error_ = Error("cannot watch for the stop signals", Fault{"sigprocmask", errno});
   }
@@ -92,7 +93,12 @@ std::size_t Pool::free_slot(const RunRequest& request) const {
 }
 
 void Pool::clear_ended(std::optional<std::size_t> slot) {
-  std::erase_if(ended_, [&](const auto& e) { return !slot || e.first == *slot; });
+  std::erase_if(ended_, [&](const auto& e) {
+    if (slot && e.first != *slot) return false;
+    Fault f = e.second->release();
+    if (f && !error_) error_ = Error("cannot remove an ended run's cgroup", f);
+    return true;
+  });
 }
 
 void Pool::start_in_slot(std::size_t id, RunRequest request) {
@@ -113,13 +119,31 @@ void Pool::start_in_slot(std::size_t id, RunRequest request) {
   if (request.contestant && box && (!request.kept_box || box->owner() != *request.kept_box)) {
     box.reset();
   }
+  std::unique_ptr<RunCgroup> ahead;
+  if (!request.trusted) ahead = std::move(next_cgroups_[slot]);
   if (request.kept_box && cgroups_.on()) {
     if (!box) box = std::make_unique<KeptBox>(*request.kept_box);
     slot_runs_in_box_[slot] = true;
-    running_[id] = start_in_box(request, cgroups_, *box);
-    return;
+    running_[id] = start_in_box(request, cgroups_, *box, std::move(ahead));
+  } else {
+    running_[id] = start(request, cgroups_, std::move(ahead));
   }
-  running_[id] = start(request, cgroups_);
+  // The cgroup of the slot's next solution run, made while this one runs
+  // where such a run may still come; one that cannot be made now is made,
+  // or its failure said, at that run's start.
+  if (!request.trusted && cgroups_.on() && (!all_queued_ || solution_run_queued())) {
+    auto next = std::make_unique<RunCgroup>();
+    if (!next->make_own(cgroups_, slot)) next_cgroups_[slot] = std::move(next);
+  }
+}
+
+bool Pool::solution_run_queued() const {
+  for (const auto* queue : {&queue_, &alone_}) {
+    for (const auto& [id, request] : *queue) {
+      if (!request.trusted) return true;
+    }
+  }
+  return false;
 }
 
 void Pool::warm(RunRequest request) {
@@ -257,6 +281,7 @@ void Pool::stop(int signal) {
   for (auto& [id, r] : running_) r->kill_now();
   running_.clear();
   ended_.clear();
+  for (std::unique_ptr<RunCgroup>& cgroup : next_cgroups_) cgroup.reset();
   for (std::unique_ptr<KeptBox>& box : boxes_) box.reset();
   slot_of_.clear();
   slot_taken_.assign(slot_taken_.size(), false);

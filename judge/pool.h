@@ -93,6 +93,7 @@ class Pool {
   // Starts a run in a free slot.
   void start_in_slot(std::size_t id, RunRequest request);
   std::size_t free_slot(const RunRequest& request) const;
+  bool solution_run_queued() const;
 
   int jobs_;
   const Cgroups& cgroups_;
@@ -112,11 +113,15 @@ class Pool {
   bool all_queued_ = false;
   std::map<std::size_t, std::unique_ptr<Running>> running_;
   // Runs that have ended and been reported, with their slots: what is left
-  // of them (their working folder, their descriptors) goes once the runs
+  // of them (their cgroup, working folder, descriptors) goes once the runs
   // that could start have started, so that judge removes it while they run,
   // and always before a contestant's run starts in its slot.
   std::vector<std::pair<std::size_t, std::unique_ptr<Running>>> ended_;
   void clear_ended(std::optional<std::size_t> slot);
+  // By slot: the cgroup its next solution's run takes, made while the
+  // slot's last one ran, so that neither a run's cgroup's making nor its
+  // removal (ended_) comes between two runs.
+  std::vector<std::unique_ptr<RunCgroup>> next_cgroups_;
 };
 
 }  // namespace judge

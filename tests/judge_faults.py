@@ -112,6 +112,11 @@ FAULTS = [
      "  for (const std::string& f : folders_) rmdir(f.c_str());\n  close_all({&lock_});"),
     ("a killed judge's runs looked for in its memory cgroups", "judge/run/cgroup.cc",
      "subfolders(folders[v1_freezer])", "subfolders(folders[0])"),
+    # A run's cgroup made ahead, while its slot's last run runs (v1).
+    ("a cgroup made ahead killed at its removal as a whole run's", "judge/run/cgroup.cc",
+     "  if (whole_) kill_all();\n", "  kill_all();\n"),
+    ("a run held in a cgroup made ahead without its slot's kept ones", "judge/run/cgroup.cc",
+     "  if (!whole_) {\n    if (Fault f = make_kept", "  if (false) {\n    if (Fault f = make_kept"),
     # Under a keeper.
     ("the keeper's children not ended", "judge/run/kept_run.cc",
      "    k_.pid = -1;\n    end_untracked_children();\n", "    k_.pid = -1;\n"),
@@ -311,8 +316,8 @@ FAULTS = [
     ("a run's time begins with its box's start", "judge/run/boxed_run.cc",
      "    start_ = start;\n", "    start_ = box_.setup_deadline() - 30;\n"),
     ("a box that does not set up is a verdict", "judge/run/boxed_run.cc",
-     "      end_.how = RunEnd::How::setup_failed;\n    }\n    if (Fault r",
-     "      end_.how = RunEnd::How::exited;\n    }\n    if (Fault r"),
+     "      end_.how = RunEnd::How::setup_failed;\n    }\n    return false;",
+     "      end_.how = RunEnd::How::exited;\n    }\n    return false;"),
     ("a box that hangs in its set-up is waited for, never killed", "judge/run/kept_box.cc",
      "      kill(pid_, SIGKILL);\n", ""),
     ("the first solution's box begins after the tests' checks", "judge/main.cc",

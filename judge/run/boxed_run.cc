@@ -92,6 +92,7 @@ class InBox : public Running {
     box_.end();
   }
   RunEnd finish() override { return end_; }
+  Fault release() override { return cgroup_->remove(); }
 
  private:
   // Whether the run goes on while its box sets up, or once its order has
@@ -115,7 +116,6 @@ class InBox : public Running {
       say_in(stderr_path_, message.substr(0, message.find('\n')));
       end_.how = RunEnd::How::setup_failed;
     }
-    if (Fault r = cgroup_->remove()) end_ = fault_end(r);
     return false;
   }
 
@@ -151,7 +151,6 @@ class InBox : public Running {
     } else {
       classify(end_, value, capped_, -1);
     }
-    if (Fault f = cgroup_->remove()) end_ = fault_end(f);
   }
 
   std::unique_ptr<Streams> streams_;
@@ -171,7 +170,7 @@ class InBox : public Running {
 }  // namespace
 
 std::unique_ptr<Running> start_in_box(const RunRequest& request, const Cgroups& cgroups,
-                                      KeptBox& box) {
+                                      KeptBox& box, std::unique_ptr<RunCgroup> ahead) {
   // The box holds the run's own files: its streams come with the order.
   RunRequest run = request;
   run.passed_files.clear();
@@ -181,8 +180,8 @@ std::unique_ptr<Running> start_in_box(const RunRequest& request, const Cgroups& 
   // solution may have.
   Limits held = request.limits;
   if (held.processes > 0) ++held.processes;
-  auto cgroup = std::make_unique<RunCgroup>();
-  if (Fault f = cgroup->make(cgroups, held, request.slot)) return ended(f);
+  std::unique_ptr<RunCgroup> cgroup = std::move(ahead);
+  if (Fault f = hold_run_cgroup(cgroup, cgroups, held, request.slot)) return ended(f);
   // The streams and the cgroup are made while a box begun early
   // (Pool::warm) sets up; a box that is neither serving nor setting up
   // begins now, and the run's order goes once it is set up.

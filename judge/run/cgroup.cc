@@ -473,26 +473,38 @@ std::string Cgroups::holder() const {
 
 Fault RunCgroup::make(const Cgroups& cgroups, const Limits& limits,
                       std::optional<std::size_t> slot) {
+  if (Fault f = make_own(cgroups, slot)) return f;
+  return hold(cgroups, limits);
+}
+
+Fault RunCgroup::make_own(const Cgroups& cgroups, std::optional<std::size_t> slot) {
   if (!cgroups.on()) return {};
   static unsigned next_run = 0;
   std::string name = "/run." + std::to_string(next_run++);
   version_ = cgroups.version();
   v2_files_ = cgroups.v2_files();
-  bool v1 = version_ == Cgroups::Version::v1;
+  slot_ = slot;
   // A slot keeps its cgroups but the memory one (cgroup.h).
-  std::size_t made = v1 && slot ? 1 : cgroups.folders().size();
+  std::size_t made = version_ == Cgroups::Version::v1 && slot ? 1 : cgroups.folders().size();
   std::vector<std::string> folders;
   for (std::size_t i = 0; i < made; ++i) folders.push_back(cgroups.folders()[i] + name);
   std::string failed;
   int error = 0;
   if (!make_all(folders, failed, error)) return {"mkdir (a run's cgroup)", error};
   folders_ = folders;
-  if (made < cgroups.folders().size()) {
-    if (Fault f = make_kept(cgroups, *slot)) {
-      rmdir(folders_[0].c_str());  // nothing joined it yet
-      folders_.clear();
+  whole_ = made == cgroups.folders().size();
+  return {};
+}
+
+Fault RunCgroup::hold(const Cgroups& cgroups, const Limits& limits) {
+  if (!on()) return {};
+  bool v1 = version_ == Cgroups::Version::v1;
+  if (!whole_) {
+    if (Fault f = make_kept(cgroups, *slot_)) {
+      remove();
       return f;
     }
+    whole_ = true;
   }
   memory_limit_ = limits.memory_bytes;
   std::string memory = std::to_string(limits.memory_bytes);
@@ -630,8 +642,9 @@ Fault RunCgroup::remove() {
   for (int& fd : join_) close_all({&fd});
   join_.clear();
   if (folders_.empty()) return fault;
-  kill_all();
+  if (whole_) kill_all();
   if (kept_) folders_.resize(1);
+  whole_ = false;
   kept_ = false;
   cpu_before_ = 0;
   for (const std::string& f : folders_) {

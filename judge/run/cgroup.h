@@ -153,6 +153,14 @@ class RunCgroup {
   Fault make(const Cgroups& cgroups, const Limits& limits,
              std::optional<std::size_t> slot = std::nullopt);
 
+  // make() in two steps, so that a job slot's next run's cgroup can be
+  // made while its last run runs: make_own() makes the run's own cgroup
+  // (with v1 in a slot, the memory one), which nothing can join yet;
+  // hold() adds the slot's kept ones and holds it all to `limits` at the
+  // run's start. A failure leaves nothing of the run's, as make()'s does.
+  Fault make_own(const Cgroups& cgroups, std::optional<std::size_t> slot);
+  Fault hold(const Cgroups& cgroups, const Limits& limits);
+
   // Descriptors of the cgroup.procs files that the run's first process
   // writes "0" into, so that it and all it starts are held.
   const std::vector<int>& join() const { return join_; }
@@ -186,6 +194,10 @@ class RunCgroup {
   Cgroups::Version version_ = Cgroups::Version::off;
   Cgroups::V2Files v2_files_;
   std::vector<std::string> folders_;
+  std::optional<std::size_t> slot_;  // the job slot it was made for
+  // Every hierarchy's cgroup of the run is in folders_: only then can a
+  // process be in it (make_own() alone gives out no way in).
+  bool whole_ = false;
   bool kept_ = false;  // v1: the folders after the memory one are a job slot's, kept
   std::uint64_t cpu_before_ = 0;  // a kept cpuacct's usage when the run began
   std::vector<int> join_;

@@ -60,6 +60,7 @@ class InCgroup : public Running {
     s_.pid = -1;
   }
   RunEnd finish() override { return end_; }
+  Fault release() override { return cgroup_->remove(); }
 
  private:
   void cap(RunEnd::How how) {
@@ -84,7 +85,6 @@ class InCgroup : public Running {
     classify(end_, status_, capped_, launcher_ ? streams_->launch_read : -1);
     streams_->output.close();
     streams_->error.close();
-    if (Fault f = cgroup_->remove()) end_ = fault_end(f);
   }
 
   std::unique_ptr<Streams> streams_;
@@ -100,11 +100,12 @@ class InCgroup : public Running {
 
 }  // namespace
 
-std::unique_ptr<Running> start_in_cgroup(const RunRequest& request, const Cgroups& cgroups) {
+std::unique_ptr<Running> start_in_cgroup(const RunRequest& request, const Cgroups& cgroups,
+                                         std::unique_ptr<RunCgroup> ahead) {
   auto streams = std::make_unique<Streams>();
   if (Fault f = streams->open(request, true)) return ended(f);
-  auto cgroup = std::make_unique<RunCgroup>();
-  if (Fault f = cgroup->make(cgroups, request.limits, request.slot)) return ended(f);
+  std::unique_ptr<RunCgroup> cgroup = std::move(ahead);
+  if (Fault f = hold_run_cgroup(cgroup, cgroups, request.limits, request.slot)) return ended(f);
   streams->plan.join = cgroup->join().data();
   streams->plan.join_count = static_cast<int>(cgroup->join().size());
   int launch[2] = {-1, -1};

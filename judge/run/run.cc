@@ -66,6 +66,13 @@ std::unique_ptr<Running> ended(const RunEnd& end) { return std::make_unique<Ende
 
 std::unique_ptr<Running> ended(const Fault& fault) { return ended(fault_end(fault)); }
 
+Fault hold_run_cgroup(std::unique_ptr<RunCgroup>& cgroup, const Cgroups& cgroups,
+                      const Limits& limits, std::optional<std::size_t> slot) {
+  if (cgroup) return cgroup->hold(cgroups, limits);
+  cgroup = std::make_unique<RunCgroup>();
+  return cgroup->make(cgroups, limits, slot);
+}
+
 RunEnd not_started_end(bool launcher, int exec_errno) {
   // The exec of a sandbox is judge's, not the solution's.
   if (launcher) return fault_end(Fault{"execve", exec_errno});
@@ -79,9 +86,10 @@ std::unique_ptr<Running> not_started(const RunRequest& request, int exec_errno) 
   return ended(not_started_end(request.launcher, exec_errno));
 }
 
-std::unique_ptr<Running> start(const RunRequest& request, const Cgroups& cgroups) {
+std::unique_ptr<Running> start(const RunRequest& request, const Cgroups& cgroups,
+                               std::unique_ptr<RunCgroup> ahead) {
   if (request.trusted) return start_jury_program(request);
-  return cgroups.on() ? start_in_cgroup(request, cgroups) : start_kept(request);
+  return cgroups.on() ? start_in_cgroup(request, cgroups, std::move(ahead)) : start_kept(request);
 }
 
 RunEnd run(const RunRequest& request) {

@@ -129,11 +129,16 @@ class Running {
   // Kills it at once, everything it started included.
   virtual void kill_now() = 0;
   virtual RunEnd finish() = 0;
+  // Gives up what the ended run still holds, its cgroup (the pool asks
+  // once the runs after it have started); a fault when it cannot.
+  virtual Fault release() { return {}; }
 };
 
 // Starts a run. A solution's run is held by a cgroup when `cgroups` is on,
-// by a keeper otherwise.
-std::unique_ptr<Running> start(const RunRequest& request, const Cgroups& cgroups);
+// by a keeper otherwise: the cgroup made ahead for it in its job slot
+// (RunCgroup::make_own), when there is one, else one made now.
+std::unique_ptr<Running> start(const RunRequest& request, const Cgroups& cgroups,
+                               std::unique_ptr<RunCgroup> ahead = nullptr);
 
 class KeptBox;
 
@@ -141,7 +146,7 @@ class KeptBox;
 // a box neither serving nor setting up begins first, and the run's order
 // goes once the box says it is set up, while judge goes on.
 std::unique_ptr<Running> start_in_box(const RunRequest& request, const Cgroups& cgroups,
-                                      KeptBox& box);
+                                      KeptBox& box, std::unique_ptr<RunCgroup> ahead = nullptr);
 
 // A whole run, watched until it ends, without cgroups.
 RunEnd run(const RunRequest& request);

@@ -32,9 +32,15 @@ std::vector<char*> argv_of(const RunRequest& request);
 // Seconds of a timeval.
 double seconds(const timeval& t);
 
+// A solution's run's cgroup, held to `limits`: `cgroup` when its job slot
+// made it ahead, else one made now.
+Fault hold_run_cgroup(std::unique_ptr<RunCgroup>& cgroup, const Cgroups& cgroups,
+                      const Limits& limits, std::optional<std::size_t> slot);
+
 // The kinds of run that start() chooses from.
 std::unique_ptr<Running> start_jury_program(const RunRequest& request);
-std::unique_ptr<Running> start_in_cgroup(const RunRequest& request, const Cgroups& cgroups);
+std::unique_ptr<Running> start_in_cgroup(const RunRequest& request, const Cgroups& cgroups,
+                                         std::unique_ptr<RunCgroup> ahead);
 std::unique_ptr<Running> start_kept(const RunRequest& request);
 
 }  // namespace judge
