@@ -128,16 +128,16 @@ void Pool::start_in_slot(std::size_t id, RunRequest request) {
   } else {
     running_[id] = start(request, cgroups_, std::move(ahead));
   }
-  // The cgroup of the slot's next solution run, made while this one runs
+  // The cgroup of the slot's next run in one, made while this one runs
   // where such a run may still come; one that cannot be made now is made,
   // or its failure said, at that run's start.
-  if (!request.trusted && cgroups_.on() && (!all_queued_ || solution_run_queued())) {
+  if (!request.trusted && cgroups_.on() && (!all_queued_ || cgroup_run_queued())) {
     auto next = std::make_unique<RunCgroup>();
     if (!next->make_own(cgroups_, slot)) next_cgroups_[slot] = std::move(next);
   }
 }
 
-bool Pool::solution_run_queued() const {
+bool Pool::cgroup_run_queued() const {
   for (const auto* queue : {&queue_, &alone_}) {
     for (const auto& [id, request] : *queue) {
       if (!request.trusted) return true;

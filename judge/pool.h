@@ -93,7 +93,9 @@ class Pool {
   // Starts a run in a free slot.
   void start_in_slot(std::size_t id, RunRequest request);
   std::size_t free_slot(const RunRequest& request) const;
-  bool solution_run_queued() const;
+  // Whether a run still queued (or to run again alone) is one that a
+  // cgroup holds: any but a jury program's.
+  bool cgroup_run_queued() const;
 
   int jobs_;
   const Cgroups& cgroups_;
@@ -118,9 +120,9 @@ class Pool {
   // and always before a contestant's run starts in its slot.
   std::vector<std::pair<std::size_t, std::unique_ptr<Running>>> ended_;
   void clear_ended(std::optional<std::size_t> slot);
-  // By slot: the cgroup its next solution's run takes, made while the
-  // slot's last one ran, so that neither a run's cgroup's making nor its
-  // removal (ended_) comes between two runs.
+  // By slot: the cgroup that its next run held in one takes, made while
+  // the slot's last such run ran, so that neither a run's cgroup's making
+  // nor its removal (ended_) comes between two runs.
   std::vector<std::unique_ptr<RunCgroup>> next_cgroups_;
 };
 
