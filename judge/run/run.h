@@ -129,8 +129,10 @@ class Running {
   // Kills it at once, everything it started included.
   virtual void kill_now() = 0;
   virtual RunEnd finish() = 0;
-  // Gives up what the ended run still holds, its cgroup (the pool asks
-  // once the runs after it have started); a fault when it cannot.
+  // Gives up what the ended run still holds, its cgroup; a fault when it
+  // cannot. The pool asks once the runs after it have started, and always
+  // before its slot's next contestant run: that run shares the slot's kept
+  // cgroups, which the removal looks in for what is left to kill.
   virtual Fault release() { return {}; }
 };
 
