@@ -114,9 +114,9 @@ FAULTS = [
      "subfolders(folders[v1_freezer])", "subfolders(folders[0])"),
     # A run's cgroup made ahead, while its slot's last run runs (v1).
     ("a cgroup made ahead killed at its removal as a whole run's", "judge/run/cgroup.cc",
-     "  if (whole_) kill_all();\n", "  kill_all();\n"),
+     "  if (whole()) kill_all();\n", "  kill_all();\n"),
     ("a run held in a cgroup made ahead without its slot's kept ones", "judge/run/cgroup.cc",
-     "  if (!whole_) {\n    if (Fault f = make_kept", "  if (false) {\n    if (Fault f = make_kept"),
+     "  if (!whole()) {\n    if (Fault f = make_kept", "  if (false) {\n    if (Fault f = make_kept"),
     # Under a keeper.
     ("the keeper's children not ended", "judge/run/kept_run.cc",
      "    k_.pid = -1;\n    end_untracked_children();\n", "    k_.pid = -1;\n"),

@@ -492,19 +492,23 @@ Fault RunCgroup::make_own(const Cgroups& cgroups, std::optional<std::size_t> slo
   int error = 0;
   if (!make_all(folders, failed, error)) return {"mkdir (a run's cgroup)", error};
   folders_ = folders;
-  whole_ = made == cgroups.folders().size();
   return {};
+}
+
+bool RunCgroup::whole() const {
+  // With v1 the slot's kept cgroups come after the run's own memory one,
+  // the freezer (which kill_all() reads) last.
+  return version_ != Cgroups::Version::v1 || folders_.size() > v1_freezer;
 }
 
 Fault RunCgroup::hold(const Cgroups& cgroups, const Limits& limits) {
   if (!on()) return {};
   bool v1 = version_ == Cgroups::Version::v1;
-  if (!whole_) {
+  if (!whole()) {
     if (Fault f = make_kept(cgroups, *slot_)) {
       remove();
       return f;
     }
-    whole_ = true;
   }
   memory_limit_ = limits.memory_bytes;
   std::string memory = std::to_string(limits.memory_bytes);
@@ -642,9 +646,8 @@ Fault RunCgroup::remove() {
   for (int& fd : join_) close_all({&fd});
   join_.clear();
   if (folders_.empty()) return fault;
-  if (whole_) kill_all();
+  if (whole()) kill_all();
   if (kept_) folders_.resize(1);
-  whole_ = false;
   kept_ = false;
   cpu_before_ = 0;
   for (const std::string& f : folders_) {

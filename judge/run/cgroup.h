@@ -197,7 +197,7 @@ class RunCgroup {
   std::optional<std::size_t> slot_;  // the job slot it was made for
   // Every hierarchy's cgroup of the run is in folders_: only then can a
   // process be in it (make_own() alone gives out no way in).
-  bool whole_ = false;
+  bool whole() const;
   bool kept_ = false;  // v1: the folders after the memory one are a job slot's, kept
   std::uint64_t cpu_before_ = 0;  // a kept cpuacct's usage when the run began
   std::vector<int> join_;
