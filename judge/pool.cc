@@ -155,7 +155,7 @@ void Pool::warm(RunRequest request) {
   request.slot = slot;
   request.user = users_.of(slot);
   box = std::make_unique<KeptBox>(*request.kept_box);
-  if (box->begin(request)) box.reset();
+  if (box->begin(request, cgroups_)) box.reset();
 }
 
 void Pool::let_idle_boxes_go() {

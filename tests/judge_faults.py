@@ -320,6 +320,11 @@ FAULTS = [
      "      end_.how = RunEnd::How::exited;\n    }\n    return false;"),
     ("a box that hangs in its set-up is waited for, never killed", "judge/run/kept_box.cc",
      "      kill(pid_, SIGKILL);\n", ""),
+    ("--clean-up kills only where every v1 hierarchy of a judge is left", "judge/run/cgroup.cc",
+     "  } else if (!freezer.empty()) {", "  } else if (folders.size() == std::size(v1_controllers)) {"),
+    ("a kept box started in no cgroup of judge's", "judge/run/kept_box.cc",
+     "  plan.join = cgroup_.join().data();\n"
+     "  plan.join_count = static_cast<int>(cgroup_.join().size());\n", ""),
     ("the first solution's box begins after the tests' checks", "judge/main.cc",
      "  // The first solution's box sets up beside the tests' preparation.\n"
      "  if (judge::Error e = judge::warm_first_box(pool, mode, solutions, containment, users)) {\n"

@@ -391,6 +391,8 @@ def killed_judge_cases(t, c):
         os.kill(pid, 9)
     for tmp in (killed_tmp, live_tmp, empty_tmp):
         shutil.rmtree(tmp, ignore_errors=True)
+    if ["--sandbox"] in c.modes:
+        killed_box_case(t, c, start, wait_for, folders)
     # A judge in a pid namespace of its own (and its /proc, which the
     # sanitizers read), whose id there is no process here: only its lock
     # says that it runs. Its id is set where the kernel
@@ -425,6 +427,57 @@ def killed_judge_cases(t, c):
     if folders(far_id):  # its cgroups, now empty, as a host would tidy them
         c.judge("--clean-up", str(far_id))
     shutil.rmtree(far_tmp, ignore_errors=True)
+
+
+def killed_box_case(t, c, start, wait_for, folders):
+    """A kept box whose judge is killed by SIGKILL can leave a process that
+    nothing kills with judge: bubblewrap's child in its new namespaces,
+    when judge dies just as bubblewrap makes it. That moment is too short
+    to hit at will, so here a bubblewrap that leaves a process behind
+    stands in for it: judge's own end must end it, and when judge is
+    killed, the next judge must say what is left and --clean-up end it,
+    as for a run's."""
+    box_mark, run_mark = f"{MARK}5", f"{MARK}6"
+    wrapped = tempfile.mkdtemp()
+    script(wrapped, "bwrap", f"sleep {box_mark} &\nexec {shutil.which('bwrap')} \"$@\"\n")
+    os.chmod(wrapped, 0o755)
+    path = os.environ["PATH"]
+    os.environ["PATH"] = f"{wrapped}:{path}"
+    try:
+        status, out, err, _, cgroups, _ = c.judge("--sandbox", "--tests", c.tests, c.accepted)
+        still = alive(box_mark)
+        t.check("judge's end ends what its box left", status == 0 and not still and
+                not cgroups, f"{status} {out!r} {err!r} alive {still} cgroups {cgroups}")
+        for pid in still:
+            os.kill(pid, 9)
+        killed, tmp = start("--sandbox", "--time-limit", "100", "--tests", c.tests,
+                            c.misbehave, "1", "wait", "sleep", "60", run_mark)
+    finally:
+        os.environ["PATH"] = path
+    ran = wait_for(run_mark, 2) and bool(alive(box_mark))
+    killed.kill()
+    killed.communicate()
+    for _ in range(100):  # the run dies with the box's namespaces
+        if not alive(run_mark):
+            break
+        time.sleep(0.05)
+    left = alive(box_mark)
+    status, out, err, _, _, _ = c.judge("--no-sandbox", "--tests", c.tests, c.accepted)
+    t.check("a judge beside a killed one says what its box left", ran and len(left) == 1 and
+            status == 0 and f"judge {killed.pid} is gone" in err and
+            f"--clean-up {killed.pid}" in err and not alive(run_mark),
+            f"ran {ran} left {left} {status} {err!r} run {alive(run_mark)}")
+    status, out, err, _, _, _ = c.judge("--clean-up", str(killed.pid))
+    still = alive(box_mark)
+    t.check("--clean-up ends what a killed judge's box left", status == 0 and
+            f"ended 1 processes of judge {killed.pid}" in out and not still and
+            not folders(killed.pid), f"{status} {out!r} {err!r} alive {still}")
+    for pid in still + alive(run_mark):
+        os.kill(pid, 9)
+    if folders(killed.pid):
+        c.judge("--clean-up", str(killed.pid))
+    shutil.rmtree(tmp, ignore_errors=True)
+    shutil.rmtree(wrapped, ignore_errors=True)
 
 
 def misbehaving_cases(t, c):

@@ -186,7 +186,7 @@ std::unique_ptr<Running> start_in_box(const RunRequest& request, const Cgroups& 
   // (Pool::warm) sets up; a box that is neither serving nor setting up
   // begins now, and the run's order goes once it is set up.
   if (!box.serving() && !box.starting()) {
-    if (Fault f = box.begin(request)) return ended(f);
+    if (Fault f = box.begin(request, cgroups)) return ended(f);
   }
   auto in_box = std::make_unique<InBox>(std::move(streams), std::move(cgroup), box, request);
   if (box.serving()) {

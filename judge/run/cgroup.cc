@@ -480,24 +480,43 @@ Fault RunCgroup::make(const Cgroups& cgroups, const Limits& limits,
 Fault RunCgroup::make_own(const Cgroups& cgroups, std::optional<std::size_t> slot) {
   if (!cgroups.on()) return {};
   static unsigned next_run = 0;
-  std::string name = "/run." + std::to_string(next_run++);
-  version_ = cgroups.version();
-  v2_files_ = cgroups.v2_files();
   slot_ = slot;
   // A slot keeps its cgroups but the memory one (cgroup.h).
-  std::size_t made = version_ == Cgroups::Version::v1 && slot ? 1 : cgroups.folders().size();
-  std::vector<std::string> folders;
-  for (std::size_t i = 0; i < made; ++i) folders.push_back(cgroups.folders()[i] + name);
+  bool v1 = cgroups.version() == Cgroups::Version::v1;
+  return make_folders(cgroups, "/run." + std::to_string(next_run++), 0,
+                      v1 && slot ? 1 : cgroups.folders().size(), "mkdir (a run's cgroup)");
+}
+
+Fault RunCgroup::make_for_box(const Cgroups& cgroups) {
+  if (!cgroups.on()) return {};
+  static unsigned next_box = 0;
+  // With v1 the freezer alone: it is what kill_all() and clean_up() read,
+  // and a box's own processes count for nothing that a run's limits hold.
+  bool v1 = cgroups.version() == Cgroups::Version::v1;
+  if (Fault f = make_folders(cgroups, "/box." + std::to_string(next_box++), v1 ? v1_freezer : 0,
+                             cgroups.folders().size(), "mkdir (a box's cgroup)")) {
+    return f;
+  }
+  return hold(cgroups, Limits{});
+}
+
+Fault RunCgroup::make_folders(const Cgroups& cgroups, const std::string& name, std::size_t from,
+                              std::size_t to, const char* call) {
+  version_ = cgroups.version();
+  v2_files_ = cgroups.v2_files();
+  std::vector<std::string> made;
+  for (std::size_t i = from; i < to; ++i) made.push_back(cgroups.folders()[i] + name);
   std::string failed;
   int error = 0;
-  if (!make_all(folders, failed, error)) return {"mkdir (a run's cgroup)", error};
-  folders_ = folders;
+  if (!make_all(made, failed, error)) return {call, error};
+  folders_.assign(from, "");
+  folders_.insert(folders_.end(), made.begin(), made.end());
   return {};
 }
 
 bool RunCgroup::whole() const {
-  // With v1 the slot's kept cgroups come after the run's own memory one,
-  // the freezer (which kill_all() reads) last.
+  // With v1 the freezer, which kill_all() reads, comes last: after a
+  // run's own memory cgroup and its slot's kept ones, or alone (a box).
   return version_ != Cgroups::Version::v1 || folders_.size() > v1_freezer;
 }
 
@@ -530,6 +549,7 @@ Fault RunCgroup::hold(const Cgroups& cgroups, const Limits& limits) {
                    limits.processes > 0 ? std::to_string(limits.processes) : "max");
   }
   for (std::size_t i = 0; e == 0 && i < folders_.size(); ++i) {
+    if (folders_[i].empty()) continue;
     int fd = ::open(file(i, "cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) e = errno;
     if (fd >= 0) join_.push_back(fd);
@@ -651,6 +671,7 @@ Fault RunCgroup::remove() {
   kept_ = false;
   cpu_before_ = 0;
   for (const std::string& f : folders_) {
+    if (f.empty()) continue;
     bool gone = version_ == Cgroups::Version::v2 ? remove_tree(f)
                                                  : rmdir(f.c_str()) == 0 || errno == ENOENT;
     if (!gone && !fault) fault = {"rmdir (a run's cgroup)", errno};
@@ -670,6 +691,7 @@ Error clean_up(pid_t judge, std::string& done) {
   Placing placing = read_placing();
   std::string own = own_folder(placing, "", &mount);
   std::vector<std::string> looked;
+  std::string freezer;  // v1: that judge's freezer cgroup
   if (!own.empty() && both(controllers(own, "cgroup.controllers"))) {
     version = Cgroups::Version::v2;
     for (std::string place = own;; place = parent_of(place)) {
@@ -681,10 +703,13 @@ Error clean_up(pid_t judge, std::string& done) {
       if (place.size() <= mount.size() || both(controllers(place, "cgroup.subtree_control"))) break;
     }
   } else {
-    for (const std::string& place : v1_own_folders(placing)) {
-      if (place.empty()) continue;
-      looked.push_back(place);
-      if (exists(place + "/" + name)) folders.push_back(place + "/" + name);
+    std::vector<std::string> places = v1_own_folders(placing);
+    for (std::size_t i = 0; i < places.size(); ++i) {
+      if (places[i].empty()) continue;
+      looked.push_back(places[i]);
+      if (!exists(places[i] + "/" + name)) continue;
+      folders.push_back(places[i] + "/" + name);
+      if (i == v1_freezer) freezer = folders.back();
     }
   }
   if (folders.empty()) {
@@ -704,13 +729,15 @@ Error clean_up(pid_t judge, std::string& done) {
   std::vector<std::vector<std::string>> cgroups;
   if (version == Cgroups::Version::v2) {
     cgroups.push_back(folders);
-  } else if (folders.size() == std::size(v1_controllers)) {
-    // Every process of a run is in a cgroup of judge's freezer hierarchy
-    // (a run's own, or its job slot's, kept), which is what kill_all()
-    // freezes and reads.
-    for (const std::string& run : subfolders(folders[v1_freezer])) {
-      std::vector<std::string> each;
-      for (const std::string& f : folders) each.push_back(f + "/" + run);
+  } else if (!freezer.empty()) {
+    // Every process of a run or a box is in a cgroup of judge's freezer
+    // hierarchy (a run's own, its job slot's, kept, or a box's), which is
+    // what kill_all() freezes and reads. The other hierarchies' may have
+    // gone: a judge that started beside removes what holds no process, and
+    // a box is in the freezer alone.
+    for (const std::string& run : subfolders(freezer)) {
+      std::vector<std::string> each(v1_freezer);
+      each.push_back(freezer + "/" + run);
       cgroups.push_back(each);
     }
   }

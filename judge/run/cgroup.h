@@ -161,6 +161,15 @@ class RunCgroup {
   Fault make_own(const Cgroups& cgroups, std::optional<std::size_t> slot);
   Fault hold(const Cgroups& cgroups, const Limits& limits);
 
+  // Makes a kept box's own cgroup, box.N below judge's (with v1 in the
+  // freezer hierarchy alone), with no limit (each run is held in its own,
+  // which it moves into), for bubblewrap and the launcher to start in:
+  // what of a box outlives judge killed by SIGKILL (a process bubblewrap
+  // made an instant before, which nothing kills with it) is then found as
+  // a run's leftovers are, by the next judge and by clean_up(), and what
+  // outlives bubblewrap is ended with the box.
+  Fault make_for_box(const Cgroups& cgroups);
+
   // Descriptors of the cgroup.procs files that the run's first process
   // writes "0" into, so that it and all it starts are held.
   const std::vector<int>& join() const { return join_; }
@@ -189,14 +198,18 @@ class RunCgroup {
   std::string file(std::size_t hierarchy, const char* name) const {
     return folders_[hierarchy] + "/" + name;
   }
+  // Makes `name` below judge's cgroup in its hierarchies [from, to) (the
+  // ones before `from` stay "" in folders_); `call` names the failure.
+  Fault make_folders(const Cgroups& cgroups, const std::string& name, std::size_t from,
+                     std::size_t to, const char* call);
   // Adds job slot `slot`'s kept cgroups, made, or replaced where not clean.
   Fault make_kept(const Cgroups& cgroups, std::size_t slot);
   Cgroups::Version version_ = Cgroups::Version::off;
   Cgroups::V2Files v2_files_;
-  std::vector<std::string> folders_;
+  std::vector<std::string> folders_;  // by hierarchy; "": none in it
   std::optional<std::size_t> slot_;  // the job slot it was made for
-  // Every hierarchy's cgroup of the run is in folders_: only then can a
-  // process be in it (make_own() alone gives out no way in).
+  // Every cgroup of the run is in folders_: only then can a process be in
+  // it (make_own() alone gives out no way in).
   bool whole() const;
   bool kept_ = false;  // v1: the folders after the memory one are a job slot's, kept
   std::uint64_t cpu_before_ = 0;  // a kept cpuacct's usage when the run began

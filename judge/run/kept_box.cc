@@ -39,8 +39,9 @@ bool wait_readable(int fd, int other, int ms) {
 
 }  // namespace
 
-Fault KeptBox::begin(const RunRequest& request) {
+Fault KeptBox::begin(const RunRequest& request, const Cgroups& cgroups) {
   end();
+  if (Fault f = cgroup_.make_for_box(cgroups)) return f;
   int pair[2], said[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
     return {"socketpair", errno};
@@ -63,6 +64,8 @@ Fault KeptBox::begin(const RunRequest& request) {
   plan.passed = passed.data();
   plan.passed_count = static_cast<int>(passed.size());
   plan.user = request.user ? static_cast<int>(*request.user) : -1;
+  plan.join = cgroup_.join().data();
+  plan.join_count = static_cast<int>(cgroup_.join().size());
   Spawned s;
   if (!f) s = spawn(plan);
   for (int& fd : passed) close_all({&fd});
@@ -155,6 +158,11 @@ void KeptBox::end() {
     pid_ = -1;
   }
   close_all({&pidfd_});
+  // What bubblewrap's end left (it ends the rest of the box in the
+  // kernel's time, not judge's). A cgroup that cannot be removed now goes
+  // with judge's own at its end.
+  reap_ended(cgroup_.kill_all());
+  cgroup_.remove();
 }
 
 void KeptBox::let_go() { close_all({&socket_, &pending_, &said_}); }

@@ -7,7 +7,10 @@
 // streams and cgroup descriptors, and one message back when nothing of the
 // run is left. The box runs one solution's runs and no other's; it ends
 // when its slot goes to another solution, when the pool ends, and on any
-// fault, and never outlives judge (it dies with judge's death).
+// fault, and never outlives judge (it dies with judge's death). Where
+// judge has cgroups the box starts in a cgroup of its own, so that nothing
+// of it can be missed: its end kills what is left there, and what a judge
+// killed outright leaves is found as a run's leftovers are.
 #ifndef JUDGE_KEPT_BOX_H
 #define JUDGE_KEPT_BOX_H
 
@@ -18,6 +21,7 @@
 
 #include <sys/types.h>
 
+#include "judge/run/cgroup.h"
 #include "judge/run/fault.h"
 #include "judge/run/launch_protocol.h"
 
@@ -35,14 +39,14 @@ class KeptBox {
 
   // The box's start, in two halves, so that judge goes on while bubblewrap
   // sets it up: begin() starts it from `request` (its argv, passed files
-  // and user); ready() takes its word that it is set up, waiting for it
+  // and user), in a cgroup of its own in `cgroups`; ready() takes its word that it is set up, waiting for it
   // until setup_deadline() at most. A fault is judge's own; a box that
   // does not set up leaves serving() false and `message` what the sandbox
   // said on its standard error. Between the two starting() is true, and
   // pending() becomes readable when the word has come (or the box has
   // gone). A box that has begun and is ended before it is ready goes with
   // all it started.
-  Fault begin(const RunRequest& request);
+  Fault begin(const RunRequest& request, const Cgroups& cgroups);
   Fault ready(std::string& message);
   bool starting() const { return pending_ >= 0; }
   int pending() const { return pending_; }
@@ -74,6 +78,7 @@ class KeptBox {
 
  private:
   std::string owner_;
+  RunCgroup cgroup_;  // the box's own, off without cgroups
   pid_t pid_ = -1;
   int pidfd_ = -1;
   int socket_ = -1;
