@@ -111,7 +111,7 @@ FAULTS = [
      "  for (const std::string& f : folders_) remove_tree(f);\n  close_all({&lock_});",
      "  for (const std::string& f : folders_) rmdir(f.c_str());\n  close_all({&lock_});"),
     ("a killed judge's runs looked for in its memory cgroups", "judge/run/cgroup.cc",
-     "subfolders(folders[v1_freezer])", "subfolders(folders[0])"),
+     "subfolders(freezer)", "subfolders(folders[0])"),
     # A run's cgroup made ahead, while its slot's last run runs (v1).
     ("a cgroup made ahead killed at its removal as a whole run's", "judge/run/cgroup.cc",
      "  if (whole()) kill_all();\n", "  kill_all();\n"),
