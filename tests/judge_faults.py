@@ -207,6 +207,11 @@ FAULTS = [
      "    if (copy_file(fd, s, to, error)) return {};",
      "    if (::link(fs::absolute(host).c_str(), to.c_str()) == 0) return {};\n"
      "    if (copy_file(fd, s, to, error)) return {};"),
+    ("a handed-in file's holes copied as data", "judge/sandbox/handed_in.cc",
+     "    off_t hole = data < 0 ? -1 : lseek(fd, data, SEEK_HOLE);",
+     "    off_t hole = data < 0 ? -1 : end;"),
+    ("a handed-in file's data copied to the wrong place", "judge/sandbox/handed_in.cc",
+     "static_cast<std::size_t>(n - done), at + done)", "static_cast<std::size_t>(n - done), done)"),
     ("an absolute place's folders made again in judge's copies", "judge/sandbox/handed_in.cc",
      "  if (within(place, working_folder)) {\n    // The folders",
      "  if (true) {\n    // The folders"),

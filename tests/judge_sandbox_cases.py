@@ -428,6 +428,21 @@ def handed_in_cases(t, users, copy, work, tests):
     for d in (user_folder, elsewhere, absolute, package):
         shutil.rmtree(d)
 
+    # A program of a few bytes and a hole of a gigabyte, where judge's work
+    # folder is a tmpfs of 64 MiB (mounted in a mount namespace of the
+    # run's own, as root): its copy takes no more room than its data.
+    if os.geteuid() == 0:
+        sparse_folder = open_folder()
+        sparse = program(os.path.join(sparse_folder, "sparse.sh"), "#!/bin/sh\necho 54\nexit 0\n")
+        os.truncate(sparse, 1 << 30)
+        small_tmp = 'mount -t tmpfs -o size=64m,mode=1777 none "$TMPDIR"; exec "$@"'
+        for user, prefix in users:
+            status, out, err, _ = run_judge(prefix, judge, ["--sandbox", "--tests", tests, sparse],
+                                            wrap=small_tmp)
+            t.check(f"a program with a hole of 1 GiB handed in to a 64 MiB work folder as {user}",
+                    status == 0 and all_accepted(out, n), f"status {status} out {out!r} err {err!r}")
+        shutil.rmtree(sparse_folder)
+
 
 def folder_cases(t, users, copy, work, tests):
     """$TMPDIR and test folders that are not as they should be: each named,

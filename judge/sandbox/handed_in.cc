@@ -44,8 +44,31 @@ std::string beneath_error(int error, const fs::path& folder) {
   return std::strerror(error);
 }
 
+// Copies `length` bytes of `fd` from `at` to the same place in `out`.
+bool copy_range(int fd, int out, off_t at, off_t length) {
+  char buffer[64 * 1024];
+  while (length > 0) {
+    std::size_t want = static_cast<std::size_t>(std::min<off_t>(length, sizeof buffer));
+    ssize_t n = pread(fd, buffer, want, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n == 0;  // shorter than it was: the copy ends there
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = pwrite(out, buffer + done, static_cast<std::size_t>(n - done), at + done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w == 0) errno = EIO;
+      if (w <= 0) return false;
+      done += w;
+    }
+    at += n;
+    length -= n;
+  }
+  return true;
+}
+
 // Copies what `fd` holds into a new file `to`, read-only: executable by
-// all when the original is by anyone.
+// all when the original is by anyone. Only its data is copied, its holes
+// stay holes: a file of a few bytes and a hole of gigabytes takes the same
+// room in judge's work folder as on its own disk, and no time to copy.
 bool copy_file(int fd, const struct stat& s, const fs::path& to, std::string& error) {
   Descriptor out(open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!out.ok()) {
@@ -53,19 +76,19 @@ bool copy_file(int fd, const struct stat& s, const fs::path& to, std::string& er
     error = std::strerror(errno);
     return false;
   }
-  char buffer[64 * 1024];
-  for (off_t at = 0;;) {
-    ssize_t n = pread(fd, buffer, sizeof buffer, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || (n > 0 && !write_full(out.get(), buffer, static_cast<std::size_t>(n)))) {
+  off_t end = lseek(fd, 0, SEEK_END);
+  for (off_t at = 0; end >= 0 && at < end;) {
+    off_t data = lseek(fd, at, SEEK_DATA);
+    if (data < 0 && errno == ENXIO) break;  // a hole to the end
+    off_t hole = data < 0 ? -1 : lseek(fd, data, SEEK_HOLE);
+    if (hole < 0 || !copy_range(fd, out.get(), data, std::min(hole, end) - data)) {
       error = std::strerror(errno);
       return false;
     }
-    if (n == 0) break;
-    at += n;
+    at = hole;
   }
   mode_t mode = (s.st_mode & 0111) ? 0555 : 0444;
-  if (fchmod(out.get(), mode) != 0) {
+  if (end < 0 || ftruncate(out.get(), end) != 0 || fchmod(out.get(), mode) != 0) {
     error = std::strerror(errno);
     return false;
   }

@@ -81,6 +81,31 @@ TEST_F(HandedInTest, AProgramLinkedWithinItsFolderGivesItsTarget) {
   EXPECT_EQ(contents(copy), "#!/bin/sh\n");
 }
 
+// A file's data is copied where it was, and its holes stay holes: the
+// copy of a file that is mostly hole takes the room of its data only.
+TEST_F(HandedInTest, AFileWithHolesIsCopiedByteForByteAsHolesAndData) {
+  constexpr off_t hole = 8 << 20;
+  fs::path original = top / "sparse";
+  {
+    std::ofstream f(original, std::ios::binary);
+    f << "head";
+    f.seekp(hole);
+    f << "middle";
+    f.seekp(3 * hole);
+    f << "tail";
+  }
+  fs::resize_file(original, 4 * hole);  // and a hole to the end
+  std::vector<HandedIn> places;
+  Error e = hand_in(original.string(), "/abs/sparse", tree, places);
+  ASSERT_FALSE(e) << e.message();
+  ASSERT_EQ(places.size(), 1u);
+  EXPECT_TRUE(contents(places[0].copy) == contents(original));
+  struct stat copied;
+  ASSERT_EQ(stat(places[0].copy.c_str(), &copied), 0);
+  EXPECT_EQ(copied.st_size, 4 * hole);
+  EXPECT_LT(copied.st_blocks * 512, hole);
+}
+
 // A copy is taken once: what the user changes afterwards, no run sees.
 TEST_F(HandedInTest, TheCopyIsTakenOnce) {
   fs::path original = file("data", "first\n");
