@@ -493,6 +493,34 @@ def signal_cases(t, s):
     t.check("SIGTERM at any moment of judge's start leaves nothing", not stray and not still,
             f"(step, status, left): {stray} alive {still}")
 
+    # SIGKILL at any moment of judge's start, which it cannot catch: what
+    # it left, --clean-up ends (where judge has cgroups: as root here), and
+    # then nothing of it runs (its sandbox's processes name the solution)
+    # and no cgroup of its is left. Its work folder stays, as documented.
+    if places:
+        killed = []
+        for step in range(60):
+            tmp = tempfile.mkdtemp()
+            p = subprocess.Popen([os.path.join(s.build, "judge"), "--time-limit", "100", "--tests",
+                                  s.example, long_run], stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL, env={**os.environ, "TMPDIR": tmp})
+            time.sleep(step * 0.0002)
+            p.kill()
+            p.wait(timeout=30)
+            shutil.rmtree(tmp)
+            killed.append(p.pid)
+        time.sleep(0.2)  # what dies with judge, dies
+        for pid in killed:
+            subprocess.run([os.path.join(s.build, "judge"), "--clean-up", str(pid)],
+                           capture_output=True, timeout=60)
+        still = alive(long_run) + alive(f"{SLEEP}5")
+        left = [f"{f}/judge.{pid}" for pid in killed for f in places
+                if os.path.exists(f"{f}/judge.{pid}")]
+        for pid in still:
+            os.kill(pid, signal.SIGKILL)
+        t.check("SIGKILL at any moment of judge's start, then --clean-up, leaves nothing",
+                not still and not left, f"alive {still} cgroups {left}")
+
     # Stopped while a jury program runs that has left a child in a session
     # of its own: judge ends every process it has, whoever started it. The
     # validator says when its child is in place, and judge is stopped then.
