@@ -471,21 +471,28 @@ def signal_cases(t, s):
                 f"status {got} left {left} alive {still}")
 
 
-    # SIGTERM at any moment of judge's start, from before it has made
-    # anything to its first runs: it ends, by the signal or with a judging
-    # error, and leaves no work folder in its TMPDIR nor a cgroup of its own.
     places = [f for f in (own_folder(c) for c in V1) if f] if os.geteuid() == 0 else []
-    stray = []
-    for step in range(60):
+
+    def signalled(step, sig):
+        """judge on the long run, sent `sig` `step` moments after its start:
+        its process id, its exit status and its TMPDIR, for the caller to
+        look at and remove."""
         tmp = tempfile.mkdtemp()
         p = subprocess.Popen([os.path.join(s.build, "judge"), "--time-limit", "100", "--tests",
                               s.example, long_run], stdout=subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL, env={**os.environ, "TMPDIR": tmp})
         time.sleep(step * 0.0002)
-        p.send_signal(signal.SIGTERM)
-        got = p.wait(timeout=30)
+        p.send_signal(sig)
+        return p.pid, p.wait(timeout=30), tmp
+
+    # SIGTERM at any moment of judge's start, from before it has made
+    # anything to its first runs: it ends, by the signal or with a judging
+    # error, and leaves no work folder in its TMPDIR nor a cgroup of its own.
+    stray = []
+    for step in range(60):
+        pid, got, tmp = signalled(step, signal.SIGTERM)
         time.sleep(0.05)
-        left = os.listdir(tmp) + [f for f in places if os.path.exists(f"{f}/judge.{p.pid}")]
+        left = os.listdir(tmp) + [f for f in places if os.path.exists(f"{f}/judge.{pid}")]
         if left or got not in (-signal.SIGTERM, 2):
             stray.append((step, got, left))
         shutil.rmtree(tmp)
@@ -500,15 +507,9 @@ def signal_cases(t, s):
     if places:
         killed = []
         for step in range(60):
-            tmp = tempfile.mkdtemp()
-            p = subprocess.Popen([os.path.join(s.build, "judge"), "--time-limit", "100", "--tests",
-                                  s.example, long_run], stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.DEVNULL, env={**os.environ, "TMPDIR": tmp})
-            time.sleep(step * 0.0002)
-            p.kill()
-            p.wait(timeout=30)
+            pid, _, tmp = signalled(step, signal.SIGKILL)
             shutil.rmtree(tmp)
-            killed.append(p.pid)
+            killed.append(pid)
         time.sleep(0.2)  # what dies with judge, dies
         for pid in killed:
             subprocess.run([os.path.join(s.build, "judge"), "--clean-up", str(pid)],
