@@ -29,8 +29,9 @@
 //
 // Each judge holds a lock on its judge.PID for as long as it runs. A judge
 // that starts removes the empty cgroups of the judges beside it that are
-// gone (their process no longer exists, their lock is free); it kills
-// nothing. What a judge killed by SIGKILL left running, clean_up() ends.
+// gone (their process no longer exists, their lock is free), the one of a
+// gone judge whose process id it now has first; it kills nothing. What a
+// judge killed by SIGKILL left running, clean_up() ends.
 //
 // A run's cgroup is made, held to its limits and removed through RunCgroup;
 // the kernel's v2 files that came late (cgroup.kill, memory.peak) are found
