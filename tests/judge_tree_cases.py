@@ -427,31 +427,49 @@ def killed_judge_cases(t, c):
     if folders(far_id):  # its cgroups, now empty, as a host would tidy them
         c.judge("--clean-up", str(far_id))
     shutil.rmtree(far_tmp, ignore_errors=True)
-    # A judge whose id a killed judge had, whose cgroups hold nothing
-    # (no judge has started beside since to remove them): they go, and the
-    # new judge's runs are held in cgroups of its own.
+    # A judge whose id a killed judge had, whose cgroups are still there
+    # (no judge has started beside since): empty, they go, and the new
+    # judge's runs are held in cgroups of its own; still holding a process
+    # (in the last hierarchy, as a box's is with v1), they stay, and the
+    # limits line says so and what ends it.
     same_id = next(n for n in range(far_id - 1, 300, -1) if not os.path.exists(f"/proc/{n}"))
     stale = [os.path.join(s, f"judge.{same_id}") for s in layout.shared]
-    for f in stale:
-        os.makedirs(os.path.join(f, "run.0"))
-    same_tmp = tempfile.mkdtemp()
-    p = subprocess.run(
-        ["unshare", "--pid", "--fork", "--mount-proc", "sh", "-c",
-         f'echo {same_id - 1} > /proc/sys/kernel/ns_last_pid || exit 1; "$@" & wait', "sh",
-         *c.argv(["--no-sandbox", "--tests", tests, c.accepted], False)],
-        capture_output=True, env={**os.environ, "TMPDIR": same_tmp},
-        preexec_fn=lambda: layout.enter(False), timeout=60)
-    out, err = p.stdout.decode(errors="replace"), p.stderr.decode(errors="replace")
-    left = [f for f in stale if os.path.isdir(f)]
-    t.check("a judge with a killed judge's id removes its empty cgroups and holds its runs",
-            p.returncode == 0 and results(out)[1] == c.want_holder and not left,
-            f"{p.returncode} {out!r} {err!r} left {left}")
-    for f in reversed(left):
-        for sub in os.listdir(f):
-            if os.path.isdir(os.path.join(f, sub)):
-                os.rmdir(os.path.join(f, sub))
-        os.rmdir(f)
-    shutil.rmtree(same_tmp, ignore_errors=True)
+    for holding in (False, True):
+        for f in stale:
+            os.makedirs(os.path.join(f, "run.0"))
+        held = None
+        if holding:
+            held = subprocess.Popen(["sleep", f"{MARK}7"])
+            with open(os.path.join(stale[-1], "run.0", "cgroup.procs"), "w") as f:
+                f.write(str(held.pid))
+        same_tmp = tempfile.mkdtemp()
+        p = subprocess.run(
+            ["unshare", "--pid", "--fork", "--mount-proc", "sh", "-c",
+             f'echo {same_id - 1} > /proc/sys/kernel/ns_last_pid || exit 1; "$@" & wait', "sh",
+             *c.argv(["--no-sandbox", "--tests", tests, c.accepted], False)],
+            capture_output=True, env={**os.environ, "TMPDIR": same_tmp},
+            preexec_fn=lambda: layout.enter(False), timeout=60)
+        out, err = p.stdout.decode(errors="replace"), p.stderr.decode(errors="replace")
+        holder = results(out)[1] or ""
+        left = [f for f in stale if os.path.isdir(f)]
+        if holding:
+            t.check("a judge with a killed judge's id whose cgroups hold a process says what "
+                    "ends it", p.returncode == 0 and stale[-1] in holder and
+                    "still holds processes" in holder and f"--clean-up {same_id} " in holder and
+                    left == stale[-1:] and held.poll() is None,
+                    f"{p.returncode} {out!r} {err!r} left {left}")
+            held.kill()
+            held.wait()
+        else:
+            t.check("a judge with a killed judge's id removes its empty cgroups and holds its runs",
+                    p.returncode == 0 and holder == c.want_holder and not left,
+                    f"{p.returncode} {out!r} {err!r} left {left}")
+        for f in reversed(left):
+            for sub in os.listdir(f):
+                if os.path.isdir(os.path.join(f, sub)):
+                    os.rmdir(os.path.join(f, sub))
+            os.rmdir(f)
+        shutil.rmtree(same_tmp, ignore_errors=True)
 
 
 def killed_box_case(t, c, start, wait_for, folders):

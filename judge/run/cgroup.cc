@@ -248,13 +248,17 @@ bool gone(pid_t judge, const std::string& folder, int& lock) {
 // holds no process: it is a gone judge's, whose process id this one now has
 // (its lock is free: no judge of that id in another pid namespace holds
 // it), and it would keep this judge from making its own. One that holds
-// processes stays, and this judge's own cannot be made: --clean-up ends
-// them once this judge has ended.
-void remove_namesake(const std::string& folder) {
+// processes stays, and this judge cannot make its own there: the failure
+// says so, and what ends them.
+Error remove_namesake(const std::string& folder) {
   int lock = take_lock(folder);
-  if (lock < 0) return;
-  remove_tree(folder);
+  if (lock < 0) return {};
+  bool removed = remove_tree(folder);
   close(lock);
+  if (removed) return {};
+  return Error(folder + ", left by a killed judge that had this process id, still holds "
+               "processes: judge --clean-up " + std::to_string(getpid()) +
+               " ends them once this judge has ended");
 }
 
 // A command line as a shell reads it back.
@@ -342,7 +346,10 @@ Error Cgroups::delegated(const std::string& own, int& error_out) {
     }
     return errno_error("cannot " + what, error);
   };
-  remove_namesake(mine);
+  if (Error e = remove_namesake(mine)) {
+    error_out = EEXIST;
+    return e;
+  }
   if (mkdir(mine.c_str(), 0755) != 0) return failed("make " + mine, errno);
   version_ = Version::v2;
   folders_ = {mine};
@@ -384,7 +391,7 @@ Error Cgroups::below_ancestor(const std::string& own, const std::string& mount) 
     return Error("no cgroup above it hands its children memory and pids");
   }
   std::string mine = above + "/" + judge_prefix + std::to_string(getpid());
-  remove_namesake(mine);
+  if (Error e = remove_namesake(mine)) return e;
   if (mkdir(mine.c_str(), 0755) != 0) {
     return Error("it may not make cgroups in " + above + " (" + std::strerror(errno) + ")");
   }
@@ -413,7 +420,7 @@ Error Cgroups::open_v1(const std::vector<std::string>& own, Remedy& remedy) {
     }
     parents.push_back(own[i]);
     folders.push_back(own[i] + mine);
-    remove_namesake(folders.back());
+    if (Error e = remove_namesake(folders.back())) return e;
   }
   std::string failed;
   int error = 0;
