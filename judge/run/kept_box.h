@@ -39,13 +39,13 @@ class KeptBox {
 
   // The box's start, in two halves, so that judge goes on while bubblewrap
   // sets it up: begin() starts it from `request` (its argv, passed files
-  // and user), in a cgroup of its own in `cgroups`; ready() takes its word that it is set up, waiting for it
-  // until setup_deadline() at most. A fault is judge's own; a box that
-  // does not set up leaves serving() false and `message` what the sandbox
-  // said on its standard error. Between the two starting() is true, and
-  // pending() becomes readable when the word has come (or the box has
-  // gone). A box that has begun and is ended before it is ready goes with
-  // all it started.
+  // and user), in a cgroup of its own in `cgroups`; ready() takes its word
+  // that it is set up, waiting for it until setup_deadline() at most. A
+  // fault is judge's own; a box that does not set up leaves serving()
+  // false and `message` what the sandbox said on its standard error.
+  // Between the two starting() is true, and pending() becomes readable
+  // when the word has come (or the box has gone). A box that has begun and
+  // is ended before it is ready goes with all it started.
   Fault begin(const RunRequest& request, const Cgroups& cgroups);
   Fault ready(std::string& message);
   bool starting() const { return pending_ >= 0; }

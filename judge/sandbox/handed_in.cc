@@ -44,7 +44,7 @@ std::string beneath_error(int error, const fs::path& folder) {
   return std::strerror(error);
 }
 
-// Copies `length` bytes of `fd` from `at` to the same place in `out`.
+// Copies `length` bytes of `fd` from `at` to where `out` stands.
 bool copy_range(int fd, int out, off_t at, off_t length) {
   char buffer[64 * 1024];
   while (length > 0) {
@@ -52,13 +52,7 @@ bool copy_range(int fd, int out, off_t at, off_t length) {
     ssize_t n = pread(fd, buffer, want, at);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return n == 0;  // shorter than it was: the copy ends there
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = pwrite(out, buffer + done, static_cast<std::size_t>(n - done), at + done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w == 0) errno = EIO;
-      if (w <= 0) return false;
-      done += w;
-    }
+    if (!write_full(out, buffer, static_cast<std::size_t>(n))) return false;
     at += n;
     length -= n;
   }
@@ -81,7 +75,8 @@ bool copy_file(int fd, const struct stat& s, const fs::path& to, std::string& er
     off_t data = lseek(fd, at, SEEK_DATA);
     if (data < 0 && errno == ENXIO) break;  // a hole to the end
     off_t hole = data < 0 ? -1 : lseek(fd, data, SEEK_HOLE);
-    if (hole < 0 || !copy_range(fd, out.get(), data, std::min(hole, end) - data)) {
+    if (hole < 0 || lseek(out.get(), data, SEEK_SET) < 0 ||
+        !copy_range(fd, out.get(), data, std::min(hole, end) - data)) {
       error = std::strerror(errno);
       return false;
     }
