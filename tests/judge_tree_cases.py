@@ -393,6 +393,8 @@ def killed_judge_cases(t, c):
         shutil.rmtree(tmp, ignore_errors=True)
     if ["--sandbox"] in c.modes:
         killed_box_case(t, c, start, wait_for, folders)
+    if c.root:
+        namesake_cases(t, c)
     # A judge in a pid namespace of its own (and its /proc, which the
     # sanitizers read), whose id there is no process here: only its lock
     # says that it runs. Its id is set where the kernel
@@ -427,12 +429,17 @@ def killed_judge_cases(t, c):
     if folders(far_id):  # its cgroups, now empty, as a host would tidy them
         c.judge("--clean-up", str(far_id))
     shutil.rmtree(far_tmp, ignore_errors=True)
-    # A judge whose id a killed judge had, whose cgroups are still there
-    # (no judge has started beside since): empty, they go, and the new
-    # judge's runs are held in cgroups of its own; still holding a process
-    # (in the last hierarchy, as a box's is with v1), they stay, and the
-    # limits line says so and what ends it.
-    same_id = next(n for n in range(far_id - 1, 300, -1) if not os.path.exists(f"/proc/{n}"))
+
+
+def namesake_cases(t, c):
+    """A judge whose id a killed judge had, whose cgroups are still there
+    (no judge has started beside since): empty, they go, and the new
+    judge's runs are held in cgroups of its own; still holding a process
+    (in the last hierarchy, as a box's is with v1), they stay, and the
+    limits line says so and what ends it. The judge is the first process of
+    a pid namespace of its own, so its id is 1."""
+    layout, tests = c.layout, c.tests
+    same_id = 1
     stale = [os.path.join(s, f"judge.{same_id}") for s in layout.shared]
     for holding in (False, True):
         for f in stale:
@@ -444,8 +451,7 @@ def killed_judge_cases(t, c):
                 f.write(str(held.pid))
         same_tmp = tempfile.mkdtemp()
         p = subprocess.run(
-            ["unshare", "--pid", "--fork", "--mount-proc", "sh", "-c",
-             f'echo {same_id - 1} > /proc/sys/kernel/ns_last_pid || exit 1; "$@" & wait', "sh",
+            ["unshare", "--pid", "--fork", "--mount-proc",
              *c.argv(["--no-sandbox", "--tests", tests, c.accepted], False)],
             capture_output=True, env={**os.environ, "TMPDIR": same_tmp},
             preexec_fn=lambda: layout.enter(False), timeout=60)
