@@ -473,13 +473,13 @@ def signal_cases(t, s):
 
     places = [f for f in (own_folder(c) for c in V1) if f] if os.geteuid() == 0 else []
 
-    def signalled(step, sig):
+    def signalled(step, sig, options=()):
         """judge on the long run, sent `sig` `step` moments after its start:
         its process id, its exit status and its TMPDIR, for the caller to
         look at and remove."""
         tmp = tempfile.mkdtemp()
-        p = subprocess.Popen([os.path.join(s.build, "judge"), "--time-limit", "100", "--tests",
-                              s.example, long_run], stdout=subprocess.DEVNULL,
+        p = subprocess.Popen([os.path.join(s.build, "judge"), *options, "--time-limit", "100",
+                              "--tests", s.example, long_run], stdout=subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL, env={**os.environ, "TMPDIR": tmp})
         time.sleep(step * 0.0002)
         p.send_signal(sig)
@@ -504,23 +504,27 @@ def signal_cases(t, s):
     # it left, --clean-up ends (where judge has cgroups: as root here), and
     # then nothing of it runs (its sandbox's processes name the solution)
     # and no cgroup of its is left. Its work folder stays, as documented.
+    # Without cgroups nothing can find what is left: nothing may be left.
     if places:
-        killed = []
-        for step in range(60):
-            pid, _, tmp = signalled(step, signal.SIGKILL)
-            shutil.rmtree(tmp)
-            killed.append(pid)
-        time.sleep(0.2)  # what dies with judge, dies
-        for pid in killed:
-            subprocess.run([os.path.join(s.build, "judge"), "--clean-up", str(pid)],
-                           capture_output=True, timeout=60)
-        still = alive(long_run) + alive(f"{SLEEP}5")
-        left = [f"{f}/judge.{pid}" for pid in killed for f in places
-                if os.path.exists(f"{f}/judge.{pid}")]
-        for pid in still:
-            os.kill(pid, signal.SIGKILL)
-        t.check("SIGKILL at any moment of judge's start, then --clean-up, leaves nothing",
-                not still and not left, f"alive {still} cgroups {left}")
+        for options, clean_up in (((), True), (("--no-cgroups",), False)):
+            killed = []
+            for step in range(60):
+                pid, _, tmp = signalled(step, signal.SIGKILL, options)
+                shutil.rmtree(tmp)
+                killed.append(pid)
+            time.sleep(0.2)  # what dies with judge, dies
+            for pid in killed if clean_up else []:
+                subprocess.run([os.path.join(s.build, "judge"), "--clean-up", str(pid)],
+                               capture_output=True, timeout=60)
+            still = alive(long_run) + alive(f"{SLEEP}5")
+            left = [f"{f}/judge.{pid}" for pid in killed for f in places
+                    if os.path.exists(f"{f}/judge.{pid}")]
+            for pid in still:
+                os.kill(pid, signal.SIGKILL)
+            t.check("SIGKILL at any moment of judge's start, then --clean-up, leaves nothing"
+                    if clean_up else
+                    "SIGKILL at any moment of judge's start with --no-cgroups leaves nothing",
+                    not still and not left, f"alive {still} cgroups {left}")
 
     # Stopped while a jury program runs that has left a child in a session
     # of its own: judge ends every process it has, whoever started it. The

@@ -336,9 +336,13 @@ FAULTS = [
      "  if (mkdir("),
     ("--clean-up kills only where every v1 hierarchy of a judge is left", "judge/run/cgroup.cc",
      "  } else if (!freezer.empty()) {", "  } else if (folders.size() == std::size(v1_controllers)) {"),
-    ("a kept box started in no cgroup of judge's", "judge/run/kept_box.cc",
-     "  plan.join = cgroup_.join().data();\n"
-     "  plan.join_count = static_cast<int>(cgroup_.join().size());\n", ""),
+    ("a kept box's bubblewrap in no pid namespace of its own", "judge/run/kept_box.cc",
+     "  plan.own_pid_namespace = true;\n", ""),
+    ("a box per run's bubblewrap in no pid namespace of its own",
+     "judge/run/solution_streams.cc", "  plan.own_pid_namespace = request.sandboxed;\n", ""),
+    ("a sandbox not started where the kernel refuses it a pid namespace", "judge/run/spawn.cc",
+     "  if (pid < 0 && plan.own_pid_namespace && errno != EAGAIN && errno != ENOMEM) {",
+     "  if (false) {"),
     ("the first solution's box begins after the tests' checks", "judge/main.cc",
      "  // The first solution's box sets up beside the tests' preparation.\n"
      "  if (judge::Error e = judge::warm_first_box(pool, mode, solutions, containment, users)) {\n"

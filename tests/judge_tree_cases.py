@@ -479,13 +479,13 @@ def namesake_cases(t, c):
 
 
 def killed_box_case(t, c, start, wait_for, folders):
-    """A kept box whose judge is killed by SIGKILL can leave a process that
-    nothing kills with judge: bubblewrap's child in its new namespaces,
-    when judge dies just as bubblewrap makes it. That moment is too short
-    to hit at will, so here a bubblewrap that leaves a process behind
-    stands in for it: judge's own end must end it, and when judge is
-    killed, the next judge must say what is left and --clean-up end it,
-    as for a run's."""
+    """A box whose judge is killed by SIGKILL leaves nothing running, with
+    cgroups and without: bubblewrap, which dies with judge, is the first
+    process of a pid namespace of its own, and the kernel ends everything in
+    it then, even a process that bubblewrap made in its new namespaces just
+    as judge died, which is nobody's child. That moment is too short to hit
+    at will, so here a bubblewrap that leaves a process behind stands in
+    for it; judge's own end must end it too."""
     box_mark, run_mark = f"{MARK}5", f"{MARK}6"
     wrapped = tempfile.mkdtemp()
     script(wrapped, "bwrap", f"sleep {box_mark} &\nexec {shutil.which('bwrap')} \"$@\"\n")
@@ -499,33 +499,30 @@ def killed_box_case(t, c, start, wait_for, folders):
                 not cgroups, f"{status} {out!r} {err!r} alive {still} cgroups {cgroups}")
         for pid in still:
             os.kill(pid, 9)
-        killed, tmp = start("--sandbox", "--time-limit", "100", "--tests", c.tests,
-                            c.misbehave, "1", "wait", "sleep", "60", run_mark)
+        for limits in ([], ["--no-cgroups"]):
+            p, tmp = start("--sandbox", *limits, "--time-limit", "100", "--tests", c.tests,
+                           c.misbehave, "1", "wait", "sleep", "60", run_mark)
+            ran = wait_for(run_mark, 2) and bool(alive(box_mark))
+            p.kill()
+            p.communicate()
+            for _ in range(100):
+                if not alive(box_mark) and not alive(run_mark):
+                    break
+                time.sleep(0.05)
+            left = alive(box_mark) + alive(run_mark)
+            status, out, err, _, _, _ = c.judge("--no-sandbox", "--tests", c.tests, c.accepted)
+            t.check(f"a judge killed by SIGKILL leaves nothing of its box running"
+                    f"{', with --no-cgroups' if limits else ''}",
+                    ran and not left and status == 0 and f"judge {p.pid} " not in err and
+                    not folders(p.pid), f"ran {ran} left {left} {status} {err!r} "
+                                         f"cgroups {folders(p.pid)}")
+            for pid in left:
+                os.kill(pid, 9)
+            if folders(p.pid):
+                c.judge("--clean-up", str(p.pid))
+            shutil.rmtree(tmp, ignore_errors=True)
     finally:
         os.environ["PATH"] = path
-    ran = wait_for(run_mark, 2) and bool(alive(box_mark))
-    killed.kill()
-    killed.communicate()
-    for _ in range(100):  # the run dies with the box's namespaces
-        if not alive(run_mark):
-            break
-        time.sleep(0.05)
-    left = alive(box_mark)
-    status, out, err, _, _, _ = c.judge("--no-sandbox", "--tests", c.tests, c.accepted)
-    t.check("a judge beside a killed one says what its box left", ran and len(left) == 1 and
-            status == 0 and f"judge {killed.pid} is gone" in err and
-            f"--clean-up {killed.pid}" in err and not alive(run_mark),
-            f"ran {ran} left {left} {status} {err!r} run {alive(run_mark)}")
-    status, out, err, _, _, _ = c.judge("--clean-up", str(killed.pid))
-    still = alive(box_mark)
-    t.check("--clean-up ends what a killed judge's box left", status == 0 and
-            f"ended 1 processes of judge {killed.pid}" in out and not still and
-            not folders(killed.pid), f"{status} {out!r} {err!r} alive {still}")
-    for pid in still + alive(run_mark):
-        os.kill(pid, 9)
-    if folders(killed.pid):
-        c.judge("--clean-up", str(killed.pid))
-    shutil.rmtree(tmp, ignore_errors=True)
     shutil.rmtree(wrapped, ignore_errors=True)
 
 

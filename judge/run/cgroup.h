@@ -165,10 +165,10 @@ class RunCgroup {
   // Makes a kept box's own cgroup, box.N below judge's (with v1 in the
   // freezer hierarchy alone), with no limit (each run is held in its own,
   // which it moves into), for bubblewrap and the launcher to start in:
-  // what of a box outlives judge killed by SIGKILL (a process bubblewrap
-  // made an instant before, which nothing kills with it) is then found as
-  // a run's leftovers are, by the next judge and by clean_up(), and what
-  // outlives bubblewrap is ended with the box.
+  // what of a box outlives bubblewrap is ended with the box, and what of
+  // it could outlive judge killed by SIGKILL where bubblewrap has no PID
+  // namespace of its own (spawn.h) is found as a run's leftovers are, by
+  // the next judge and by clean_up().
   Fault make_for_box(const Cgroups& cgroups);
 
   // Descriptors of the cgroup.procs files that the run's first process

@@ -66,6 +66,7 @@ Fault KeptBox::begin(const RunRequest& request, const Cgroups& cgroups) {
   plan.user = request.user ? static_cast<int>(*request.user) : -1;
   plan.join = cgroup_.join().data();
   plan.join_count = static_cast<int>(cgroup_.join().size());
+  plan.own_pid_namespace = true;
   Spawned s;
   if (!f) s = spawn(plan);
   for (int& fd : passed) close_all({&fd});

@@ -7,10 +7,12 @@
 // streams and cgroup descriptors, and one message back when nothing of the
 // run is left. The box runs one solution's runs and no other's; it ends
 // when its slot goes to another solution, when the pool ends, and on any
-// fault, and never outlives judge (it dies with judge's death). Where
-// judge has cgroups the box starts in a cgroup of its own, so that nothing
-// of it can be missed: its end kills what is left there, and what a judge
-// killed outright leaves is found as a run's leftovers are.
+// fault, and never outlives judge (it dies with judge's death: bubblewrap
+// is the first process of a PID namespace of its own, where judge may
+// make one, so that all below it dies with it). Where judge has cgroups
+// the box starts in a cgroup of its own too: its end kills what is left
+// there, and what a judge killed outright leaves is found as a run's
+// leftovers are.
 #ifndef JUDGE_KEPT_BOX_H
 #define JUDGE_KEPT_BOX_H
 

@@ -104,6 +104,7 @@ Fault Streams::open(const RunRequest& request, bool in_cgroup) {
   plan.filter = request.filter;
   plan.user = request.user ? static_cast<int>(*request.user) : -1;
   plan.own_ipc = request.own_ipc;
+  plan.own_pid_namespace = request.sandboxed;
   return f;
 }
 

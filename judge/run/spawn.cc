@@ -113,8 +113,14 @@ Spawned spawn(const SpawnPlan& plan) {
   ChildSetup setup{&plan, report[1]};
   alignas(16) static char child_stack[64 * 1024];
   s.start = monotonic_seconds();
+  int flags = CLONE_VM | CLONE_VFORK | SIGCHLD;
   pid_t pid = clone(start_child, child_stack + sizeof child_stack,
-                    CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
+                    flags | (plan.own_pid_namespace ? CLONE_NEWPID : 0), &setup);
+  // Without the right to a PID namespace (an ordinary user, a container
+  // that forbids them, the kernel's count of them reached), as before.
+  if (pid < 0 && plan.own_pid_namespace && errno != EAGAIN && errno != ENOMEM) {
+    pid = clone(start_child, child_stack + sizeof child_stack, flags, &setup);
+  }
   if (pid < 0) s.fault = {"clone", errno};
   close(report[1]);
   ChildFailure failure;

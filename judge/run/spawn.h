@@ -39,6 +39,12 @@ struct SpawnPlan {
   int user = -1;                   // >= 0: this user and group id, no supplementary groups
   const sock_fprog* filter = nullptr;  // a system-call filter, installed just before the exec
   bool own_ipc = false;            // a fresh IPC namespace, where the kernel allows one
+  // The program the first process of a fresh PID namespace, where the
+  // kernel allows one: when it ends, however it ends, the kernel ends every
+  // process in that namespace and in those below it, so that nothing it
+  // started outlives it (a sandbox's first process in its own namespaces,
+  // made just as the sandbox is killed, is nothing's child then).
+  bool own_pid_namespace = false;
   const int* join = nullptr;       // cgroup.procs descriptors the process enters
   int join_count = 0;
 };
