@@ -126,8 +126,10 @@ FAULTS = [
     ("the keeper leaves what left the group", "judge/run/keeper.cc",
      "  end_all_children();  // and what left its group\n", ""),
     ("the keeper outlives judge", "judge/run/keeper.cc",
-     "  prctl(PR_SET_PDEATHSIG, SIGKILL);\n  if (getppid() != judge_pid) _exit(1);\n",
-     "  if (getppid() != judge_pid) _exit(1);\n"),
+     "    if (n > 0 && p[1].revents) end_with_judge(run);\n", ""),
+    ("the keeper ends with judge and leaves the run's tree", "judge/run/keeper.cc",
+     "  kill(run, SIGKILL);\n  end_all_children();\n  _exit(1);",
+     "  kill(run, SIGKILL);\n  _exit(1);"),
     # (Its waited-for time alone counted as user time is made good by what
     # the looks saw of the same processes: see count_lost.)
     ("the keeper's looks count user time only", "judge/run/tree_cpu.cc",

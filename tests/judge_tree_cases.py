@@ -393,6 +393,23 @@ def killed_judge_cases(t, c):
         shutil.rmtree(tmp, ignore_errors=True)
     if ["--sandbox"] in c.modes:
         killed_box_case(t, c, start, wait_for, folders)
+    # Without cgroups nothing holds an unsandboxed run's processes that
+    # have left its first one but its keeper, which ends them as judge dies.
+    alone, alone_tmp = start("--no-sandbox", "--no-cgroups", "--time-limit", "100", "--tests",
+                             tests, *outliving)
+    ran = wait_for(killed_mark, 3)
+    alone.kill()
+    alone.communicate()
+    for _ in range(100):
+        if not solution(killed_mark):
+            break
+        time.sleep(0.05)
+    left = solution(killed_mark)
+    t.check("a judge killed by SIGKILL leaves nothing of an unsandboxed run running, with "
+            "--no-cgroups", ran and not left, f"ran {ran} left {left}")
+    for pid in left:
+        os.kill(pid, 9)
+    shutil.rmtree(alone_tmp, ignore_errors=True)
     if c.root:
         namesake_cases(t, c)
     # A judge in a pid namespace of its own (and its /proc, which the

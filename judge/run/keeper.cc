@@ -8,8 +8,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,19 +30,31 @@ namespace {
 // uses CPU.
 constexpr double shortest_look = 0.02, longest_look = 0.5;
 
+// judge has ended without the run's report: its run's whole tree ends, as
+// at the run's own end, and the keeper with it, with nobody to tell.
+[[noreturn]] void end_with_judge(pid_t run) {
+  kill(-run, SIGKILL);
+  kill(run, SIGKILL);
+  end_all_children();
+  _exit(1);
+}
+
 // Waits, without polling, until `fd` is readable (a pidfd: the process has
 // ended) or the monotonic clock reaches `deadline`; true when it ended first.
-bool ends_before(int fd, double deadline) {
-  pollfd p{fd, POLLIN, 0};
+// Should judge end first (`judge`, its pidfd, readable), the run ends with
+// it, and the keeper too.
+bool ends_before(int fd, int judge, pid_t run, double deadline) {
+  pollfd p[] = {{fd, POLLIN, 0}, {judge, POLLIN, 0}};
   for (;;) {
     double left = deadline - monotonic_seconds();
     if (left <= 0) return false;
-    int n = poll(&p, 1, static_cast<int>(left * 1000) + 1);
+    int n = poll(p, 2, static_cast<int>(left * 1000) + 1);
+    if (n > 0 && p[1].revents) end_with_judge(run);
     if (n > 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return true;
   }
 }
 
-RunEnd keep(SpawnPlan plan, bool launcher, double wall_seconds) {
+RunEnd keep(SpawnPlan plan, bool launcher, double wall_seconds, int judge) {
   RunEnd end;
   int launch[2] = {-1, -1};
   if (launcher && pipe2(launch, O_CLOEXEC) != 0) return fault_end(Fault{"pipe2", errno});
@@ -58,7 +70,8 @@ RunEnd keep(SpawnPlan plan, bool launcher, double wall_seconds) {
   double cpu_limit = plan.limits ? plan.limits->cpu_seconds : 0;
   std::optional<RunEnd::How> capped;
   double every = shortest_look, seen = 0;
-  while (!ends_before(s.pidfd, std::min(deadline, monotonic_seconds() + every))) {
+  while (!ends_before(s.pidfd, judge, s.pid,
+                      std::min(deadline, monotonic_seconds() + every))) {
     if (monotonic_seconds() >= deadline) {
       capped = RunEnd::How::wall_cap;
       break;
@@ -92,12 +105,18 @@ RunEnd keep(SpawnPlan plan, bool launcher, double wall_seconds) {
 [[noreturn]] void be_the_keeper(const SpawnPlan& plan, bool launcher, double wall_seconds,
                                 pid_t judge_pid, const int (&report)[2]) noexcept {
   close(report[0]);
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() != judge_pid) _exit(1);
+  // judge's end is watched, not met with a parent-death signal, which
+  // would end the keeper before what it keeps: the run's processes that
+  // have left its first one would go on, held by nothing. (Through
+  // syscall(): glibc 2.36 declares pidfd_open without C linkage.) Were
+  // judge gone before its pidfd is open, its pid would be no longer this
+  // process's parent's.
+  int judge = static_cast<int>(syscall(SYS_pidfd_open, judge_pid, 0));
+  if (judge < 0 || getppid() != judge_pid) _exit(1);
   become_subreaper();
   RunEnd end;
   try {
-    end = keep(plan, launcher, wall_seconds);
+    end = keep(plan, launcher, wall_seconds, judge);
   } catch (const std::bad_alloc&) {
     end = fault_end(Fault{"the keeper", ENOMEM});
   }

@@ -3,8 +3,10 @@
 // however it left its process group or session; it holds the run to its
 // wall cap and the tree to its CPU time (counted as judge/run/tree_cpu.h
 // says, also for processes the kernel reaps unwaited for), ends everything
-// the run started and writes the run's RunEnd to judge through a pipe. judge keeps the run's
-// deadline too, for a keeper that the solution stops or kills.
+// the run started and writes the run's RunEnd to judge through a pipe.
+// Should judge end first, however it ends, the keeper ends the whole tree
+// and itself. judge keeps the run's deadline too, for a keeper that the
+// solution stops or kills.
 #ifndef JUDGE_KEEPER_H
 #define JUDGE_KEEPER_H
 
