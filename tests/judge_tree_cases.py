@@ -320,14 +320,14 @@ def killed_judge_cases(t, c):
                              preexec_fn=lambda: layout.enter(False))
         return p, tmp
 
-    def solution(mark):
-        """The solution's processes of `mark` (judge's and the sandbox's
-        command lines hold it too)."""
+    def solution(mark, program="misbehave"):
+        """The solution's processes of `mark`, those of `program` (judge's
+        and the sandbox's command lines hold it too)."""
         found = []
         for pid in alive(mark):
             try:
                 with open(f"/proc/{pid}/comm") as f:
-                    if f.read().strip() == "misbehave":
+                    if f.read().strip() == program:
                         found.append(pid)
             except OSError:
                 pass
@@ -394,17 +394,25 @@ def killed_judge_cases(t, c):
     if ["--sandbox"] in c.modes:
         killed_box_case(t, c, start, wait_for, folders)
     # Without cgroups nothing holds an unsandboxed run's processes that
-    # have left its first one but its keeper, which ends them as judge dies.
+    # have left its first one but its keeper, which ends them as judge
+    # dies: one in the run's process group, one in a session of its own.
+    alone_mark = f"{MARK}8"
     alone, alone_tmp = start("--no-sandbox", "--no-cgroups", "--time-limit", "100", "--tests",
-                             tests, *outliving)
-    ran = wait_for(killed_mark, 3)
+                             tests, "sh", "-c",
+                             f"setsid sleep {alone_mark} & sleep {alone_mark} & wait")
+    ran = False
+    for _ in range(300):
+        ran = len(solution(alone_mark, "sleep")) == 2
+        if ran:
+            break
+        time.sleep(0.05)
     alone.kill()
     alone.communicate()
     for _ in range(100):
-        if not solution(killed_mark):
+        if not solution(alone_mark, "sleep"):
             break
         time.sleep(0.05)
-    left = solution(killed_mark)
+    left = solution(alone_mark, "sleep")
     t.check("a judge killed by SIGKILL leaves nothing of an unsandboxed run running, with "
             "--no-cgroups", ran and not left, f"ran {ran} left {left}")
     for pid in left:
