@@ -302,6 +302,15 @@ def one_slot_cases(t, c):
     os.remove(second)
 
 
+def kill_judge(p):
+    """Kills judge `p` by SIGKILL, waits for it and closes its pipes: what
+    it leaves may hold them for ever, as a keeper that outlives it would."""
+    p.kill()
+    p.wait()
+    p.stdout.close()
+    p.stderr.close()
+
+
 def killed_judge_cases(t, c):
     """What a judge killed by SIGKILL leaves where judges meet: the children
     of its unsandboxed run go on, held in its cgroups. A judge that starts
@@ -406,8 +415,7 @@ def killed_judge_cases(t, c):
         if ran:
             break
         time.sleep(0.05)
-    alone.kill()
-    alone.communicate()
+    kill_judge(alone)
     for _ in range(100):
         if not solution(alone_mark, "sleep"):
             break
@@ -528,8 +536,7 @@ def killed_box_case(t, c, start, wait_for, folders):
             p, tmp = start("--sandbox", *limits, "--time-limit", "100", "--tests", c.tests,
                            c.misbehave, "1", "wait", "sleep", "60", run_mark)
             ran = wait_for(run_mark, 2) and bool(alive(box_mark))
-            p.kill()
-            p.communicate()
+            kill_judge(p)
             for _ in range(100):
                 if not alive(box_mark) and not alive(run_mark):
                     break
