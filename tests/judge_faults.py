@@ -129,8 +129,8 @@ FAULTS = [
      "    if (n > 0 && p[1].revents) end_with_judge(run);\n",
      "    if (false) end_with_judge(run);\n"),
     ("the keeper ends with judge and leaves the run's tree", "judge/run/keeper.cc",
-     "  kill(run, SIGKILL);\n  end_all_children();\n  _exit(1);",
-     "  kill(run, SIGKILL);\n  _exit(1);"),
+     "  reap_group(run, nullptr);\n  end_all_children();\n  _exit(1);",
+     "  reap_group(run, nullptr);\n  _exit(1);"),
     # (Its waited-for time alone counted as user time is made good by what
     # the looks saw of the same processes: see count_lost.)
     ("the keeper's looks count user time only", "judge/run/tree_cpu.cc",

@@ -302,6 +302,16 @@ def one_slot_cases(t, c):
     os.remove(second)
 
 
+def still_there(find):
+    """What `find()` finds once what dies with a killed judge has had 5 s to
+    die."""
+    for _ in range(100):
+        if not find():
+            break
+        time.sleep(0.05)
+    return find()
+
+
 def kill_judge(p):
     """Kills judge `p` by SIGKILL, waits for it and closes its pipes: what
     it leaves may hold them for ever, as a keeper that outlives it would."""
@@ -342,9 +352,9 @@ def killed_judge_cases(t, c):
                 pass
         return found
 
-    def wait_for(mark, count):
+    def wait_for(mark, count, program="misbehave"):
         for _ in range(300):
-            if len(solution(mark)) >= count:
+            if len(solution(mark, program)) >= count:
                 return True
             time.sleep(0.05)
         return False
@@ -387,10 +397,7 @@ def killed_judge_cases(t, c):
     ran = wait_for(killed_mark, 3)
     empty.kill()
     empty.communicate()
-    for _ in range(100):
-        if not solution(killed_mark):
-            break
-        time.sleep(0.05)
+    still_there(lambda: solution(killed_mark))
     was_left = folders(empty.pid)
     status, out, err, _, cgroups, _ = c.judge("--no-sandbox", "--tests", tests, c.accepted)
     t.check("a killed judge's empty cgroups go with the next judge", ran and was_left and
@@ -409,18 +416,9 @@ def killed_judge_cases(t, c):
     alone, alone_tmp = start("--no-sandbox", "--no-cgroups", "--time-limit", "100", "--tests",
                              tests, "sh", "-c",
                              f"setsid sleep {alone_mark} & sleep {alone_mark} & wait")
-    ran = False
-    for _ in range(300):
-        ran = len(solution(alone_mark, "sleep")) == 2
-        if ran:
-            break
-        time.sleep(0.05)
+    ran = wait_for(alone_mark, 2, "sleep")
     kill_judge(alone)
-    for _ in range(100):
-        if not solution(alone_mark, "sleep"):
-            break
-        time.sleep(0.05)
-    left = solution(alone_mark, "sleep")
+    left = still_there(lambda: solution(alone_mark, "sleep"))
     t.check("a judge killed by SIGKILL leaves nothing of an unsandboxed run running, with "
             "--no-cgroups", ran and not left, f"ran {ran} left {left}")
     for pid in left:
@@ -537,11 +535,7 @@ def killed_box_case(t, c, start, wait_for, folders):
                            c.misbehave, "1", "wait", "sleep", "60", run_mark)
             ran = wait_for(run_mark, 2) and bool(alive(box_mark))
             kill_judge(p)
-            for _ in range(100):
-                if not alive(box_mark) and not alive(run_mark):
-                    break
-                time.sleep(0.05)
-            left = alive(box_mark) + alive(run_mark)
+            left = still_there(lambda: alive(box_mark) + alive(run_mark))
             status, out, err, _, _, _ = c.judge("--no-sandbox", "--tests", c.tests, c.accepted)
             t.check(f"a judge killed by SIGKILL leaves nothing of its box running"
                     f"{', with --no-cgroups' if limits else ''}",

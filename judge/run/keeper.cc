@@ -33,8 +33,8 @@ constexpr double shortest_look = 0.02, longest_look = 0.5;
 // judge has ended without the run's report: its run's whole tree ends, as
 // at the run's own end, and the keeper with it, with nobody to tell.
 [[noreturn]] void end_with_judge(pid_t run) {
-  kill(-run, SIGKILL);
   kill(run, SIGKILL);
+  reap_group(run, nullptr);
   end_all_children();
   _exit(1);
 }
